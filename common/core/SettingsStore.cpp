@@ -1,0 +1,122 @@
+#include "SettingsStore.h"
+
+#include "PasswordProtector.h"
+
+#include <QLocale>
+#include <QSettings>
+
+#include <cmath>
+
+namespace {
+
+struct SettingDefinition
+{
+    const char* program;
+    const char* key;
+    const char* defaultValue;
+    bool password;
+};
+
+// Every setting of both programs with its default.
+const SettingDefinition kSettings[] = {
+    {"Quennet", "OutPath", "", false},
+    {"Quennet", "FileIndex", "1", false},
+    {"Quennet", "EmailActive", "0", false},
+    {"Quennet", "EmailFrom", "", false},
+    {"Quennet", "EmailTo", "", false},
+    {"Quennet", "PopMailActive", "0", false},
+    {"Quennet", "Pop3Server", "", false},
+    {"Quennet", "SmtpServer", "", false},
+    {"Quennet", "SmtpPort", "25", false},
+    {"Quennet", "EmailUserName", "", false},
+    {"Quennet", "EmailPassword", "", true},
+    {"Quennet", "FTPActive", "0", false},
+    {"Quennet", "FTPURL", "", false},
+    {"Quennet", "FTPPath", "", false},
+    {"Quennet", "FTPUserName", "", false},
+    {"Quennet", "FTPPassword", "", true},
+    {"Quennet", "FTPPort", "21", false},
+    {"Pellory", "PartsFile", "", false},
+    {"Pellory", "CustomerFile", "", false},
+    {"Pellory", "LastDir", "", false},
+};
+
+const SettingDefinition* find(const QString& program, const QString& key)
+{
+    for (const auto& setting : kSettings) {
+        if (program == QLatin1String(setting.program) && key == QLatin1String(setting.key))
+            return &setting;
+    }
+    return nullptr;
+}
+
+QString settingsKey(const QString& key)
+{
+    return QStringLiteral("Settings/") + key;
+}
+
+} // namespace
+
+SettingsStore::SettingsStore(QString program, const PasswordProtector& protector)
+    : m_program(std::move(program))
+    , m_protector(protector)
+{
+}
+
+QString SettingsStore::defaultValue(const QString& key) const
+{
+    const SettingDefinition* definition = find(m_program, key);
+    return definition ? QString::fromLatin1(definition->defaultValue) : QString();
+}
+
+bool SettingsStore::isPassword(const QString& key) const
+{
+    const SettingDefinition* definition = find(m_program, key);
+    return definition && definition->password;
+}
+
+bool SettingsStore::contains(const QString& key) const
+{
+    return QSettings(m_program, m_program).contains(settingsKey(key));
+}
+
+QString SettingsStore::text(const QString& key) const
+{
+    const QSettings settings(m_program, m_program);
+    const QVariant stored = settings.value(settingsKey(key));
+    if (!stored.isValid())
+        return defaultValue(key);
+    const QString value = stored.toString();
+    return isPassword(key) ? m_protector.unprotect(value) : value;
+}
+
+bool SettingsStore::setText(const QString& key, const QString& value)
+{
+    QString stored = value;
+    if (isPassword(key)) {
+        bool ok = false;
+        stored = m_protector.protect(value, &ok);
+        if (!ok)
+            return false;
+    }
+    QSettings settings(m_program, m_program);
+    settings.setValue(settingsKey(key), stored);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+std::optional<qint64> SettingsStore::toWholeNumber(const QString& text, qint64 minimum, qint64 maximum)
+{
+    bool ok = false;
+    const QString trimmed = text.trimmed();
+    double number = QLocale::c().toDouble(trimmed, &ok);
+    if (!ok)
+        number = QLocale::system().toDouble(trimmed, &ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    // nearbyint under the default rounding mode sends halves to the even neighbour.
+    const double whole = std::nearbyint(number);
+    if (whole < double(minimum) || whole > double(maximum))
+        return std::nullopt;
+    return qint64(whole);
+}

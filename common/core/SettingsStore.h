@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class PasswordProtector;
+
+// The per-user settings of one program (QSettings(program, program), group "Settings", every
+// value text). Keys and defaults of both programs live in one table in SettingsStore.cpp.
+class SettingsStore
+{
+public:
+    SettingsStore(QString program, const PasswordProtector& protector);
+
+    // The stored text, or the key's default when missing; passwords come back unprotected.
+    QString text(const QString& key) const;
+    // Stores text; passwords are stored protected. False when a password cannot be protected
+    // (it is then not stored at all, never in the clear).
+    bool setText(const QString& key, const QString& value);
+    bool contains(const QString& key) const;
+
+    QString defaultValue(const QString& key) const;
+    QString program() const { return m_program; }
+
+    // The folder last browsed to, shared by both programs' settings dialogs.
+    static QString lastDirProgram() { return QStringLiteral("Pellory"); }
+
+    // Stored text read as a whole number: fractions go to the nearest, halves to the even
+    // neighbour (1.5 -> 2, 2.5 -> 2). Leading and trailing blanks are allowed. Nothing when the
+    // text is not a number or the result lies outside [minimum, maximum].
+    static std::optional<qint64> toWholeNumber(const QString& text, qint64 minimum, qint64 maximum);
+
+private:
+    bool isPassword(const QString& key) const;
+    QString m_program;
+    const PasswordProtector& m_protector;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+enum class MessageIcon { None, Information, Warning, Critical, Question };
+enum class MessageButtons { Ok, YesNoCancel };
+enum class MessageAnswer { Ok, Yes, No, Cancel };
+
+struct MessageBoxRequest
+{
+    MessageIcon icon = MessageIcon::None;
+    QString title; // empty: the program's title
+    QString text;
+    MessageButtons buttons = MessageButtons::Ok;
+};
+
+// Every message box of both programs goes through this, so that tests can answer them.
+class MessageBoxes
+{
+public:
+    virtual ~MessageBoxes() = default;
+    virtual MessageAnswer show(const MessageBoxRequest& request) = 0;
+
+    // An OK box with the program's title.
+    void tell(const QString& text, MessageIcon icon = MessageIcon::None) { show({icon, QString(), text}); }
+};
+
+// Real boxes: modal QMessageBox over the parent, brought to the front.
+class WidgetMessageBoxes : public MessageBoxes
+{
+public:
+    WidgetMessageBoxes(QString programTitle, QWidget* parent = nullptr);
+    void setParent(QWidget* parent) { m_parent = parent; }
+    MessageAnswer show(const MessageBoxRequest& request) override;
+
+private:
+    QString m_programTitle;
+    QWidget* m_parent;
+};

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// What a column of SFTable holds, from its declared type.
+enum class ColumnKind { Text, Integer, Real, DateTime };
+
+struct ColumnInfo
+{
+    QString name;
+    QString declaredType;
+    ColumnKind kind = ColumnKind::Text;
+    int definedSize = 0; // maximum length of a text column; 0 when the type names none
+};
+
+class TableQuery;
+class RowAppender;
+
+// One table file: an SQLite 3 database holding the single table SFTable that travels between
+// the PC and the handheld. A table file is never created here: opening a missing, locked or
+// foreign file fails. Every operation returns false (or an invalid object) with errorString()
+// naming what failed; nothing throws.
+class TableFile
+{
+public:
+    TableFile();
+    ~TableFile();
+    TableFile(const TableFile&) = delete;
+    TableFile& operator=(const TableFile&) = delete;
+
+    // Opens path (its name matched without regard to case).
+    bool open(const QString& path);
+    // Releases the file so that it can be opened again or sent. Queries and appenders made
+    // from this file must be gone before.
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    QString path() const { return m_path; }
+    QString errorString() const { return m_error; }
+
+    // Runs a fixed command as the programs write it, e.g. "Delete * from SFTable;".
+    bool execute(const QString& command);
+
+    // Columns of SFTable in table order.
+    const QList<ColumnInfo>& columns() const { return m_columns; }
+    // Position of a column (0 first), matched without regard to case; -1 when there is none.
+    int columnIndex(const QString& name) const;
+
+    // A read-only query; parameters are bound in order to the '?' in select.
+    std::unique_ptr<TableQuery> query(const QString& select, const QVariantList& parameters = {});
+    // Adds rows to SFTable; see RowAppender.
+    std::unique_ptr<RowAppender> appender();
+
+    // Bulk work belongs inside one transaction.
+    bool beginTransaction();
+    bool commit();
+    void rollback();
+
+    static QString translateCommand(const QString& command);
+
+private:
+    friend class TableQuery;
+    friend class RowAppender;
+    bool fail(const QString& operation);
+    bool loadColumns();
+
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    QString m_error;
+    QList<ColumnInfo> m_columns;
+};
+
+// Rows of a read-only query, in the order asked for. next() moves to the following row and
+// returns false after the last one (or on an error, see hasError()).
+class TableQuery
+{
+public:
+    ~TableQuery();
+    bool next();
+    bool hasError() const { return !m_error.isEmpty(); }
+    QString errorString() const { return m_error; }
+    int columnCount() const { return m_names.size(); }
+    const QStringList& columnNames() const { return m_names; }
+    // Value of the current row; a null QVariant when the field is empty (null). Integers come
+    // as qlonglong, reals as double, DATETIME columns as QDate or QDateTime, the rest as QString.
+    QVariant value(int column) const;
+    QVariant value(const QString& name) const;
+
+private:
+    friend class TableFile;
+    TableQuery(sqlite3_stmt* statement, QString error);
+
+    sqlite3_stmt* m_statement;
+    QString m_error;
+    QStringList m_names;
+    QList<bool> m_isDateTime;
+    bool m_done = false;
+};
+
+// Adds rows to SFTable: addNew(), setValue() by position or name, update() saves the row.
+// Columns left unset keep the table's default. Text is cut to the column's defined size;
+// non-text columns refuse values they cannot hold (update() fails).
+class RowAppender
+{
+public:
+    ~RowAppender();
+    void addNew();
+    bool setValue(int position, const QVariant& value);
+    bool setValue(const QString& name, const QVariant& value);
+    bool update();
+    QString errorString() const { return m_error; }
+
+private:
+    friend class TableFile;
+    explicit RowAppender(TableFile& file);
+    sqlite3_stmt* statementFor(quint64 setMask);
+
+    TableFile& m_file;
+    QList<QVariant> m_values;
+    QList<bool> m_isSet;
+    QString m_error;
+    // One prepared statement per set of filled columns; builders fill the same set every row.
+    QList<QPair<quint64, sqlite3_stmt*>> m_statements;
+};

@@ -1,0 +1,18 @@
+-- Order lines entered on the handheld. Numbers and dates refuse values they cannot hold.
+CREATE TABLE SFTable (
+    O_CUSTID   VARCHAR(12) COLLATE NOCASE,
+    O_PARTNUM  VARCHAR(40) COLLATE NOCASE,
+    O_APARTNUM VARCHAR(30) COLLATE NOCASE,
+    O_ORDERQTY INTEGER CHECK (O_ORDERQTY IS NULL OR typeof(O_ORDERQTY) = 'integer'),
+    O_DESCRIP1 VARCHAR(40) COLLATE NOCASE,
+    O_DESCRIP2 VARCHAR(40) COLLATE NOCASE,
+    O_UNTPRICE DOUBLE CHECK (O_UNTPRICE IS NULL OR typeof(O_UNTPRICE) IN ('integer', 'real')),
+    O_TOTPRICE DOUBLE CHECK (O_TOTPRICE IS NULL OR typeof(O_TOTPRICE) IN ('integer', 'real')),
+    O_LOCATION VARCHAR(12) COLLATE NOCASE,
+    O_ORDRDATE DATETIME CHECK (O_ORDRDATE IS NULL OR datetime(O_ORDRDATE) IS NOT NULL),
+    O_REQDATE  DATETIME CHECK (O_REQDATE IS NULL OR datetime(O_REQDATE) IS NOT NULL),
+    O_MIN      INTEGER CHECK (O_MIN IS NULL OR typeof(O_MIN) = 'integer'),
+    O_MAX      INTEGER CHECK (O_MAX IS NULL OR typeof(O_MAX) = 'integer')
+);
+-- Order lines are read per customer; keep that fast with many lines.
+CREATE INDEX SFTable_O_CUSTID ON SFTable (O_CUSTID);

@@ -1,0 +1,8 @@
+-- The handheld user's own details, printed on the acknowledgment.
+CREATE TABLE SFTable (
+    U_USERNAME VARCHAR(40) COLLATE NOCASE,
+    U_ADDRESS  VARCHAR(40) COLLATE NOCASE,
+    U_CSZ      VARCHAR(40) COLLATE NOCASE,
+    U_PHONE    VARCHAR(20) COLLATE NOCASE,
+    U_FAX      VARCHAR(20) COLLATE NOCASE
+);
