@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine:
+#   scripts/setup.sh run [quennet|pellory]   install what is missing, build, start a program
+#   scripts/setup.sh test                    install what is missing, build, run every test
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+    build-essential cmake pkg-config
+    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
+    libsqlite3-dev sqlite3 libsodium-dev libcurl4-openssl-dev
+    libbenchmark-dev
+    python3-pyftpdlib python3-aiosmtpd poppler-utils fonts-liberation xvfb xauth
+)
+
+install_missing() {
+    local missing=()
+    for package in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+build() {
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON
+    cmake --build build -j2
+}
+
+mode="${1:-test}"
+install_missing
+build
+case "$mode" in
+test)
+    cd build
+    ctest --output-on-failure -j2 --timeout 300
+    ;;
+run)
+    program="${2:-quennet}"
+    exec "build/app/$program"
+    ;;
+*)
+    echo "usage: $0 run [quennet|pellory] | test" >&2
+    exit 2
+    ;;
+esac
