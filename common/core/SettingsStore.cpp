@@ -1,9 +1,13 @@
 #include "SettingsStore.h"
 
+#include "FolderPaths.h"
 #include "PasswordProtector.h"
 
 #include <QLocale>
 #include <QSettings>
+#include <QStandardPaths>
+
+#include <memory>
 
 #include <cmath>
 
@@ -55,6 +59,15 @@ QString settingsKey(const QString& key)
     return QStringLiteral("Settings/") + key;
 }
 
+// The file QSettings(program, program) uses, found afresh each time: QSettings itself keeps the
+// first config folder it saw for the whole process.
+std::unique_ptr<QSettings> openSettings(const QString& program)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return std::make_unique<QSettings>(FolderPaths::join(folder, program + QLatin1Char('/') + program + QStringLiteral(".conf")),
+                                       QSettings::IniFormat);
+}
+
 } // namespace
 
 SettingsStore::SettingsStore(QString program, const PasswordProtector& protector)
@@ -75,15 +88,19 @@ bool SettingsStore::isPassword(const QString& key) const
     return definition && definition->password;
 }
 
+QString SettingsStore::filePath() const
+{
+    return openSettings(m_program)->fileName();
+}
+
 bool SettingsStore::contains(const QString& key) const
 {
-    return QSettings(m_program, m_program).contains(settingsKey(key));
+    return openSettings(m_program)->contains(settingsKey(key));
 }
 
 QString SettingsStore::text(const QString& key) const
 {
-    const QSettings settings(m_program, m_program);
-    const QVariant stored = settings.value(settingsKey(key));
+    const QVariant stored = openSettings(m_program)->value(settingsKey(key));
     if (!stored.isValid())
         return defaultValue(key);
     const QString value = stored.toString();
@@ -99,10 +116,10 @@ bool SettingsStore::setText(const QString& key, const QString& value)
         if (!ok)
             return false;
     }
-    QSettings settings(m_program, m_program);
-    settings.setValue(settingsKey(key), stored);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    const auto settings = openSettings(m_program);
+    settings->setValue(settingsKey(key), stored);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
 }
 
 std::optional<qint64> SettingsStore::toWholeNumber(const QString& text, qint64 minimum, qint64 maximum)

@@ -22,6 +22,8 @@ public:
 
     QString defaultValue(const QString& key) const;
     QString program() const { return m_program; }
+    // The settings file: ~/.config/<program>/<program>.conf.
+    QString filePath() const;
 
     // The folder last browsed to, shared by both programs' settings dialogs.
     static QString lastDirProgram() { return QStringLiteral("Pellory"); }

@@ -32,10 +32,12 @@ void view(const QString& logPath, LogViewerLauncher& launcher, MessageBoxes& box
 
 void clear(const QString& logPath, MessageBoxes& boxes)
 {
+    if (!QFileInfo::exists(logPath))
+        return;
     const MessageAnswer answer = boxes.show({MessageIcon::Question, QStringLiteral("Clear Sync Log"),
                                              QStringLiteral("Are you sure you want to clear the Sync Log?"),
                                              MessageButtons::YesNoCancel});
-    if (answer != MessageAnswer::Yes || !QFileInfo::exists(logPath))
+    if (answer != MessageAnswer::Yes)
         return;
     QFile file(logPath);
     // Removing a name depends on the folder's rights, not the file's; a read-only file goes too.

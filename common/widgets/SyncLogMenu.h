@@ -12,8 +12,8 @@ namespace SyncLogMenu {
 // "There was an error retrieving the Log File!".
 void view(const QString& logPath, LogViewerLauncher& launcher, MessageBoxes& boxes);
 
-// Asks first; on Yes deletes the log file, also when it is read-only. Nothing is shown when
-// there is no file. A file that cannot be deleted is reported.
+// With a log file: asks first, and on Yes deletes it, also when it is read-only. Without one,
+// nothing is asked or shown. A file that cannot be deleted is reported.
 void clear(const QString& logPath, MessageBoxes& boxes);
 
 } // namespace SyncLogMenu

@@ -119,7 +119,7 @@ private slots:
         const QString password = QStringLiteral("s3cret-Pässword");
         QVERIFY(quennet.setText(QStringLiteral("FTPPassword"), password));
         QVERIFY(quennet.setText(QStringLiteral("FileIndex"), QStringLiteral("41")));
-        const QString file = QSettings(QStringLiteral("Quennet"), QStringLiteral("Quennet")).fileName();
+        const QString file = quennet.filePath();
         QVERIFY2(file.startsWith(env.path()), qPrintable(file));
         const QByteArray stored = TestEnvironment::readFile(file);
         QVERIFY(stored.contains("FileIndex=41"));
@@ -138,10 +138,8 @@ private slots:
     void plainPasswordsOfOlderInstallationsAreRead()
     {
         TestEnvironment env;
-        {
-            QSettings settings(QStringLiteral("Quennet"), QStringLiteral("Quennet"));
-            settings.setValue(QStringLiteral("Settings/EmailPassword"), QStringLiteral("plain-old"));
-        }
+        QVERIFY(TestEnvironment::writeFile(env.file(QStringLiteral("config/Quennet/Quennet.conf")),
+                                           "[Settings]\nEmailPassword=plain-old\n"));
         SodiumPasswordProtector protector;
         QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).text(QStringLiteral("EmailPassword")),
                  QStringLiteral("plain-old"));

@@ -1,0 +1,22 @@
+#include "ProgramStartup.h"
+
+#include "MessageBoxes.h"
+
+namespace ProgramStartup {
+
+std::unique_ptr<SingleInstance> claim(const QString& program, const QString& otherProgram, MessageBoxes& boxes)
+{
+    if (SingleInstance::activateRunning(otherProgram)) {
+        boxes.tell(otherProgram + QStringLiteral(" is running!"));
+        return nullptr;
+    }
+    auto instance = std::make_unique<SingleInstance>(program);
+    if (!instance->claim()) {
+        SingleInstance::activateRunning(program);
+        boxes.tell(program + QStringLiteral(" is already running!"));
+        return nullptr;
+    }
+    return instance;
+}
+
+} // namespace ProgramStartup

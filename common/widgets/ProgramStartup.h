@@ -1,0 +1,18 @@
+#pragma once
+
+#include "SingleInstance.h"
+
+#include <QString>
+
+#include <memory>
+
+class MessageBoxes;
+
+namespace ProgramStartup {
+
+// Refuses to run beside the other program (whose window comes to the front: "<other> is running!")
+// or beside a second copy of this one ("<program> is already running!"). On success the returned
+// instance holds this program's lock for the whole run; null means the program must end.
+std::unique_ptr<SingleInstance> claim(const QString& program, const QString& otherProgram, MessageBoxes& boxes);
+
+} // namespace ProgramStartup

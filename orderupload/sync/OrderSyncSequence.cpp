@@ -1,0 +1,200 @@
+#include "OrderSyncSequence.h"
+
+#include "FolderPaths.h"
+#include "MessageBoxes.h"
+#include "SettingsStore.h"
+#include "SyncControl.h"
+#include "SyncLog.h"
+#include "UploadSettings.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <limits>
+
+namespace {
+const QString kCreatorCode = QStringLiteral("QN27");
+const QString kDataAccessLibrary = QStringLiteral("SDDI_PalmDB.dll");
+// How far past the stored index to look for a name no earlier order file has taken.
+const int kFreeNameSearchLimit = 100000;
+} // namespace
+
+OrderSyncSequence::OrderSyncSequence(SyncControl& control, UploadSettings& settings, SettingsStore& store,
+                                     SyncLog& log, OrderSyncView& view, OrderSteps& steps, MessageBoxes& boxes,
+                                     Context context, QObject* parent)
+    : QObject(parent)
+    , m_control(control)
+    , m_settings(settings)
+    , m_store(store)
+    , m_log(log)
+    , m_view(view)
+    , m_steps(steps)
+    , m_boxes(boxes)
+    , m_context(std::move(context))
+{
+    connect(&m_control, &SyncControl::notification, this, &OrderSyncSequence::onNotification);
+}
+
+QString OrderSyncSequence::orderFileName(qint64 index) const
+{
+    // Formed as the window shows it: the output folder exactly as stored, then user and index.
+    return m_settings.m_sOutPath + m_context.userName + QString::number(index) + QStringLiteral(".txt");
+}
+
+void OrderSyncSequence::onNotification(qint32 kind, qint32 result)
+{
+    if (m_control.creatorCode() != kCreatorCode)
+        return;
+    switch (kind) {
+    case SyncControl::HotSyncStart: start(); break;
+    case SyncControl::TransferFinished: transferFinished(result != 0); break;
+    case SyncControl::HotSyncEnd: end(); break;
+    default: break;
+    }
+}
+
+void OrderSyncSequence::appendLog(const QString& line)
+{
+    m_log.appendLine(line);
+}
+
+void OrderSyncSequence::stop(const QString& line)
+{
+    appendLog(line);
+    m_iSyncStep = Stopped;
+}
+
+bool OrderSyncSequence::advanceFileIndex()
+{
+    // Never reuse a name: an order file already there (a FileIndex reset, or one stored as text that
+    // is not a number) is an earlier order the business system may not have imported yet.
+    qint64 index = qint64(m_settings.m_lFileIndex) + 1;
+    const qint64 last = std::min<qint64>(index + kFreeNameSearchLimit, std::numeric_limits<qint32>::max());
+    while (index <= last && QFileInfo::exists(FolderPaths::resolve(orderFileName(index))))
+        ++index;
+    if (index > last) {
+        appendLog(QStringLiteral("Error: No free order file number after %1; the order file index is used up")
+                      .arg(m_settings.m_lFileIndex));
+        return false;
+    }
+    m_settings.m_lFileIndex = qint32(index);
+    return true;
+}
+
+void OrderSyncSequence::start()
+{
+    m_log.startEntry();
+    m_bEmailFailed = false;
+    if (m_view.isSettingsDialogShown()) {
+        appendLog(QStringLiteral("Error: Settings form was open"));
+        m_boxes.tell(QStringLiteral("Please close the settings form, and try hot sync again!"));
+        m_iSyncStep = Stopped;
+        return;
+    }
+    if (!QFileInfo::exists(FolderPaths::resolve(m_context.workPath + QStringLiteral("Empty/ORDER.MDB")))) {
+        stop(QStringLiteral("Error: Can't find the Empty\\Order.mdb file"));
+        return;
+    }
+    if (!advanceFileIndex()) {
+        m_iSyncStep = Stopped;
+        return;
+    }
+    m_view.showNextOrderFileName(orderFileName(qint64(m_settings.m_lFileIndex) + 1));
+    if (!m_store.setText(QStringLiteral("FileIndex"), QString::number(m_settings.m_lFileIndex))) {
+        // The next start would reuse this number; the free-name search above still keeps
+        // this HotSync's file from being overwritten, so the HotSync may go on.
+        appendLog(QStringLiteral("Warning: The order file index could not be stored"));
+    }
+    m_orderFile = orderFileName(m_settings.m_lFileIndex);
+    appendLog(QStringLiteral("Order Text File Name: ") + m_orderFile);
+    m_view.showStatus(QStringLiteral("Transferring Customers Table..."));
+    receive(QStringLiteral("CUSTOMER.MDB"), CustomersRequested);
+}
+
+bool OrderSyncSequence::removeReceivedFile(const QString& name)
+{
+    const QString path = FolderPaths::resolve(m_context.workPath + name);
+    if (!QFileInfo::exists(path))
+        return true;
+    QFile file(path);
+    if (file.remove())
+        return true;
+    stop(QStringLiteral("Error: Can't delete %1: %2").arg(path, file.errorString()));
+    return false;
+}
+
+void OrderSyncSequence::receive(const QString& name, Step next)
+{
+    m_iSyncStep = next;
+    // An older file of another spelling is the one replaced.
+    m_control.transferFromHandheld(FolderPaths::resolve(m_context.workPath + name), kCreatorCode, kDataAccessLibrary, 0,
+                                   quint8(m_context.major), quint8(m_context.minor));
+}
+
+void OrderSyncSequence::send(const QString& name, Step next)
+{
+    m_iSyncStep = next;
+    m_control.transferToHandheld(FolderPaths::resolve(m_context.workPath + name), kCreatorCode, kDataAccessLibrary,
+                                 0, quint8(m_context.major), quint8(m_context.minor));
+}
+
+void OrderSyncSequence::transferFinished(bool success)
+{
+    switch (m_iSyncStep) {
+    case CustomersRequested:
+        if (!success)
+            return stop(QStringLiteral("Transfer of Customer Table: Failed"));
+        appendLog(QStringLiteral("Transfer of Customer Table: Successful"));
+        if (!removeReceivedFile(QStringLiteral("ORDER.MDB")))
+            return;
+        m_view.showStatus(QStringLiteral("Transferring Order Table..."));
+        receive(QStringLiteral("ORDER.MDB"), OrdersRequested);
+        return;
+    case OrdersRequested:
+        if (!success)
+            return stop(QStringLiteral("Transfer of Order Table: Failed"));
+        appendLog(QStringLiteral("Transfer of Order Table: Successful"));
+        m_view.showStatus(QStringLiteral("Building Order..."));
+        // The handheld's orders are emptied only once the order file is complete on disk.
+        if (!m_steps.buildOrderList(m_orderFile, m_log))
+            return stop(QStringLiteral("BuildOrderList2(): Failed"));
+        appendLog(QStringLiteral("BuildOrderList2(): Successful"));
+        m_view.showStatus(QStringLiteral("Transferring Order..."));
+        send(QStringLiteral("Empty/ORDER.MDB"), EmptyOrderSent);
+        if (m_view.isPrintReceiptTicked())
+            m_steps.printOrder();
+        m_view.enableReprint();
+        return;
+    case EmptyOrderSent:
+        if (!success)
+            return stop(QStringLiteral("Upload of Order: Failed"));
+        appendLog(QStringLiteral("Upload of Order: Successful"));
+        if (!removeReceivedFile(QStringLiteral("USERINFO.MDB")))
+            return;
+        m_view.showStatus(QStringLiteral("Transferring User Table..."));
+        receive(QStringLiteral("USERINFO.MDB"), UserInfoRequested);
+        return;
+    case UserInfoRequested:
+        if (!success)
+            return stop(QStringLiteral("Transfer of User Table: Failed"));
+        m_bEmailFailed = false;
+        appendLog(QStringLiteral("Email Order"));
+        m_view.showStatus(QStringLiteral("Emailing Order..."));
+        if (m_settings.g_iEmailActive == 1 && !m_steps.emailOrder(m_orderFile, m_log))
+            m_bEmailFailed = true;
+        if (m_settings.ftpActive())
+            m_steps.ftpOrder(m_orderFile);
+        return;
+    default:
+        return;
+    }
+}
+
+void OrderSyncSequence::end()
+{
+    if (!m_log.finishEntry())
+        m_boxes.tell(m_log.errorString(), MessageIcon::Warning);
+    m_view.checkSettings();
+    if (m_bEmailFailed)
+        m_boxes.tell(QStringLiteral("Email Failed! Check sync log for details."), MessageIcon::Critical);
+}

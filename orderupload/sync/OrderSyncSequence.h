@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class SettingsStore;
+class SyncControl;
+class SyncLog;
+class MessageBoxes;
+struct UploadSettings;
+
+// What the sequence asks of the main window.
+class OrderSyncView
+{
+public:
+    virtual ~OrderSyncView() = default;
+    virtual bool isSettingsDialogShown() const = 0;
+    virtual void showStatus(const QString& text) = 0;
+    virtual void showNextOrderFileName(const QString& name) = 0;
+    virtual bool isPrintReceiptTicked() const = 0;
+    virtual void enableReprint() = 0;
+    virtual void checkSettings() = 0;
+};
+
+// The steps of a HotSync that work on the order file once it is received.
+class OrderSteps
+{
+public:
+    virtual ~OrderSteps() = default;
+    // Writes the order file; true only when it is complete on disk with at least one line.
+    virtual bool buildOrderList(const QString& orderFilePath, SyncLog& log) = 0;
+    virtual void printOrder() = 0;
+    // Mails the order file; its status lines go to log. False when the send failed.
+    virtual bool emailOrder(const QString& orderFilePath, SyncLog& log) = 0;
+    virtual void ftpOrder(const QString& orderFilePath) = 0;
+};
+
+// The order HotSync as a chain of sync control notifications over m_iSyncStep: customer table in,
+// order table in, order file built, empty order table out (only then are the handheld's orders
+// gone), user table in, e-mail and FTP.
+class OrderSyncSequence : public QObject
+{
+    Q_OBJECT
+public:
+    enum Step : qint16 {
+        Idle = 0,
+        CustomersRequested = 1,
+        OrdersRequested = 3,
+        EmptyOrderSent = 4,
+        UserInfoRequested = 5,
+        Stopped = 13
+    };
+
+    struct Context
+    {
+        QString workPath; // szWorkPath, ending in '/'
+        QString userName; // m_sUserName: login name and "-"
+        int major = 0;
+        int minor = 0;
+    };
+
+    OrderSyncSequence(SyncControl& control, UploadSettings& settings, SettingsStore& store, SyncLog& log,
+                      OrderSyncView& view, OrderSteps& steps, MessageBoxes& boxes, Context context,
+                      QObject* parent = nullptr);
+
+    qint16 step() const { return m_iSyncStep; }
+    bool emailFailed() const { return m_bEmailFailed; }
+
+    // The name of the order file for an index, and the one the next HotSync writes.
+    QString orderFileName(qint64 index) const;
+
+    void onNotification(qint32 kind, qint32 result);
+
+private:
+    void start();
+    void transferFinished(bool success);
+    void end();
+    void appendLog(const QString& line);
+    void stop(const QString& line);
+    bool removeReceivedFile(const QString& name);
+    void receive(const QString& name, Step next);
+    void send(const QString& name, Step next);
+    bool advanceFileIndex();
+
+    SyncControl& m_control;
+    UploadSettings& m_settings;
+    SettingsStore& m_store;
+    SyncLog& m_log;
+    OrderSyncView& m_view;
+    OrderSteps& m_steps;
+    MessageBoxes& m_boxes;
+    Context m_context;
+    qint16 m_iSyncStep = Idle;
+    bool m_bEmailFailed = false;
+    QString m_orderFile; // the order file of the HotSync in progress
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "OrderSyncSequence.h"
+#include "PrinterCheck.h"
+#include "SyncLog.h"
+
+#include <QFile>
+#include <QStringList>
+
+// Records the calls of the order steps; the build writes a one-line order file when told to succeed.
+class FakeOrderSteps : public OrderSteps
+{
+public:
+    bool buildOrderList(const QString& orderFilePath, SyncLog& log) override
+    {
+        calls.append(QStringLiteral("build ") + orderFilePath);
+        if (!buildSucceeds) {
+            log.appendLine(QStringLiteral("There were no items to transfer in BuildOrderList2()"));
+            return false;
+        }
+        QFile file(orderFilePath);
+        return file.open(QIODevice::WriteOnly) && file.write("PO-1\tC1\r\n") > 0;
+    }
+    void printOrder() override { calls.append(QStringLiteral("print")); }
+    bool emailOrder(const QString& orderFilePath, SyncLog& log) override
+    {
+        calls.append(QStringLiteral("email ") + orderFilePath);
+        log.appendLine(emailSucceeds ? QStringLiteral("Email Sent Successfully") : QStringLiteral("Email failed: refused"));
+        return emailSucceeds;
+    }
+    void ftpOrder(const QString& orderFilePath) override { calls.append(QStringLiteral("ftp ") + orderFilePath); }
+
+    bool buildSucceeds = true;
+    bool emailSucceeds = true;
+    QStringList calls;
+};
+
+class FakePrinterCheck : public PrinterCheck
+{
+public:
+    bool hasDefaultPrinter(QString* description) const override
+    {
+        ++queries;
+        if (!available && description)
+            *description = QStringLiteral("There is no default printer.");
+        return available;
+    }
+    bool available = false;
+    mutable int queries = 0;
+};

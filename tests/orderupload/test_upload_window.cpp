@@ -1,0 +1,354 @@
+#include "FakeOrderSteps.h"
+#include "FakeSyncControl.h"
+#include "FixedClock.h"
+#include "PasswordProtector.h"
+#include "ScriptedMessageBoxes.h"
+#include "SettingsStore.h"
+#include "TestEnvironment.h"
+#include "UploadWindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+namespace {
+
+const QByteArray kStart = "*****Start Sync******\r\n14 Mar 2026 09:26:53\r\n";
+const QByteArray kEnd = "*****End Sync******\r\n\r\n";
+
+// One Quennet installation in a temporary folder, with fakes for everything outside.
+struct Quennet
+{
+    TestEnvironment env;
+    QString appFolder = env.file(QStringLiteral("app"));
+    QString outFolder = env.file(QStringLiteral("orders"));
+    FakeSyncControl control;
+    ScriptedMessageBoxes boxes;
+    RecordingLogViewer viewer;
+    FixedClock clock;
+    SodiumPasswordProtector protector;
+    SettingsStore store{QStringLiteral("Quennet"), protector};
+    FakePrinterCheck printers;
+    FakeOrderSteps steps;
+    std::unique_ptr<UploadWindow> window;
+
+    explicit Quennet(bool withEmptyFolder = true)
+    {
+        QDir().mkpath(appFolder);
+        QDir().mkpath(outFolder);
+        if (withEmptyFolder)
+            TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"),
+                                                appFolder + QStringLiteral("/Empty/ORDER.MDB"));
+    }
+    void setting(const char* key, const QString& value) { store.setText(QString::fromLatin1(key), value); }
+    // Shown, like the program does, unless the test looks at the window before that.
+    UploadWindow& start(bool show = true)
+    {
+        window = std::make_unique<UploadWindow>(UploadServices{control, boxes, viewer, clock, store, printers, steps,
+                                                               appFolder, QStringLiteral("sales1"), {6, 2, 22}});
+        if (show)
+            window->show();
+        return *window;
+    }
+    template<typename T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
+    QString status() { return child<QLabel>("Message")->text(); }
+    QByteArray log() { return TestEnvironment::readFile(appFolder + QStringLiteral("/LogFile.txt")); }
+    QString orderFile(int index) { return outFolder + QStringLiteral("/sales1-%1.txt").arg(index); }
+};
+
+} // namespace
+
+class TestUploadWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstStartWithoutSettings()
+    {
+        Quennet q;
+        q.start(false);
+        QCOMPARE(q.window->windowTitle(), QStringLiteral("Upload Order Data"));
+        QCOMPARE(q.child<QLineEdit>("txtOFileName")->text(), QStringLiteral("sales1-2.txt"));
+        QVERIFY(!q.child<QPushButton>("ReprintOrder")->isEnabled());
+        QVERIFY(!q.child<QCheckBox>("chkPrint")->isChecked());
+        QVERIFY(q.control.isEnabled());
+        QCOMPARE(q.status(), QStringLiteral("Do HotSync to begin"));
+        QVERIFY(q.boxes.shown().isEmpty());
+        q.window->show();
+        // The empty output folder becomes the root, which exists.
+        QCOMPARE(q.status(), QStringLiteral("Ready For Sync!"));
+        QCOMPARE(q.window->settings().m_sOutPath, QStringLiteral("/"));
+    }
+
+    void startWithStoredIndexAndFolderWithoutSeparator()
+    {
+        Quennet q;
+        q.setting("FileIndex", QStringLiteral("41"));
+        q.setting("OutPath", q.outFolder);
+        q.start(false);
+        QCOMPARE(q.child<QLineEdit>("txtOFileName")->text(), q.outFolder + QStringLiteral("sales1-42.txt"));
+    }
+
+    void startWithoutEmptyFolderAndWithAnOrderTable()
+    {
+        Quennet q(false);
+        TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"), q.appFolder + QStringLiteral("/ORDER.MDB"));
+        q.start();
+        QCOMPARE(q.boxes.texts(), QStringList{QStringLiteral("Error: can't find Empty folder")});
+        QVERIFY(q.child<QPushButton>("ReprintOrder")->isEnabled());
+    }
+
+    void checkSettingsShowsTheFolderStateInColour_data()
+    {
+        QTest::addColumn<bool>("folderExists");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("folder exists") << true << "Ready For Sync!" << QColor(Qt::black);
+        QTest::newRow("folder missing") << false << "Invalid Settings!" << QColor(Qt::red);
+    }
+    void checkSettingsShowsTheFolderStateInColour()
+    {
+        QFETCH(bool, folderExists);
+        QFETCH(QString, status);
+        QFETCH(QColor, colour);
+        Quennet q;
+        q.setting("OutPath", folderExists ? q.outFolder : q.env.file(QStringLiteral("missing")));
+        q.start();
+        q.window->checkSettings();
+        QCOMPARE(q.status(), status);
+        QCOMPARE(q.child<QLabel>("Message")->palette().color(QPalette::WindowText), colour);
+        QVERIFY(q.window->settings().m_sOutPath.endsWith(QLatin1Char('/')));
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    void printReceiptWithoutPrinterIsUnticked()
+    {
+        Quennet q;
+        q.start();
+        auto* box = q.child<QCheckBox>("chkPrint");
+        box->click();
+        QVERIFY(!box->isChecked());
+        QCOMPARE(q.boxes.texts(), QStringList{QStringLiteral("There is no default printer.")});
+        q.printers.available = true;
+        box->click();
+        QVERIFY(box->isChecked());
+        const int queries = q.printers.queries;
+        box->click(); // unticking never asks the printer
+        QCOMPARE(q.printers.queries, queries);
+    }
+
+    void viewAndClearTheSyncLog()
+    {
+        Quennet q;
+        q.start();
+        const QString log = q.appFolder + QStringLiteral("/LogFile.txt");
+        q.child<QAction>("mnuViewSyncLog")->trigger();
+        QVERIFY(QFile::exists(log));
+        QCOMPARE(q.viewer.opened, QStringList{log});
+
+        q.control.runHotSync();
+        const QByteArray entry = q.log();
+        QVERIFY(!entry.isEmpty());
+        q.boxes.answerNext(MessageAnswer::No);
+        q.child<QAction>("mnuClearSyncLog")->trigger();
+        q.boxes.answerNext(MessageAnswer::Cancel);
+        q.child<QAction>("mnuClearSyncLog")->trigger();
+        QCOMPARE(q.log(), entry);
+        QFile::setPermissions(log, QFile::ReadOwner);
+        q.boxes.answerNext(MessageAnswer::Yes);
+        q.child<QAction>("mnuClearSyncLog")->trigger();
+        QVERIFY(!QFile::exists(log));
+        q.boxes.clear();
+        q.child<QAction>("mnuClearSyncLog")->trigger(); // no file: nothing shown, not even the question
+        QVERIFY(q.boxes.shown().isEmpty());
+    }
+
+    void completeHotSyncWritesTheEntryLineForLine()
+    {
+        Quennet q;
+        q.setting("OutPath", q.outFolder + QLatin1Char('/'));
+        q.start();
+        QCOMPARE(q.control.runHotSync(), 4);
+        QCOMPARE(q.control.requestLog(),
+                 (QStringList{"from CUSTOMER", "from ORDER", "to ORDER", "from USERINFO"}));
+        for (const auto& request : q.control.requests()) {
+            QCOMPARE(request.creatorCode, QStringLiteral("QN27"));
+            QCOMPARE(request.dataAccessLibrary, QStringLiteral("SDDI_PalmDB.dll"));
+            QCOMPARE(request.reserved, 0);
+            QCOMPARE(request.majorVersion, quint8(6));
+            QCOMPARE(request.minorVersion, quint8(2));
+        }
+        QVERIFY(q.control.requests().at(2).path.endsWith(QStringLiteral("/Empty/ORDER.MDB")));
+        QCOMPARE(q.log(), kStart + "Order Text File Name: " + q.orderFile(2).toUtf8()
+                              + "\r\nTransfer of Customer Table: Successful\r\nTransfer of Order Table: Successful\r\n"
+                                "BuildOrderList2(): Successful\r\nUpload of Order: Successful\r\nEmail Order\r\n"
+                              + kEnd);
+        QCOMPARE(q.window->sequence().step(), qint16(5));
+        QCOMPARE(q.store.text(QStringLiteral("FileIndex")), QStringLiteral("2"));
+        QCOMPARE(q.child<QLineEdit>("txtOFileName")->text(), q.orderFile(3));
+        QVERIFY(q.child<QPushButton>("ReprintOrder")->isEnabled());
+        QCOMPARE(q.status(), QStringLiteral("Ready For Sync!"));
+        QCOMPARE(q.steps.calls, QStringList{QStringLiteral("build ") + q.orderFile(2)});
+    }
+
+    void aFailureStopsTheSequence_data()
+    {
+        QTest::addColumn<int>("failing");
+        QTest::addColumn<QString>("lastLine");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("customer table") << 1 << "Transfer of Customer Table: Failed" << 1;
+        QTest::newRow("order table") << 2 << "Transfer of Order Table: Failed" << 2;
+        QTest::newRow("emptying the order table") << 3 << "Upload of Order: Failed" << 3;
+        QTest::newRow("user table") << 4 << "Transfer of User Table: Failed" << 4;
+    }
+    void aFailureStopsTheSequence()
+    {
+        QFETCH(int, failing);
+        QFETCH(QString, lastLine);
+        QFETCH(int, requests);
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.setting("EmailActive", QStringLiteral("1"));
+        q.setting("FTPActive", QStringLiteral("1"));
+        q.start();
+        QList<bool> results(4, true);
+        results[failing - 1] = false;
+        q.control.runHotSync(results);
+        QCOMPARE(q.control.requests().size(), requests);
+        QCOMPARE(q.window->sequence().step(), qint16(13));
+        QVERIFY2(q.log().endsWith(lastLine.toUtf8() + "\r\n" + kEnd), q.log().constData());
+        QVERIFY(!q.log().contains("Email Order"));
+        QVERIFY(q.steps.calls.filter(QStringLiteral("email")).isEmpty());
+        // The index is spent even when the HotSync fails.
+        QCOMPARE(q.store.text(QStringLiteral("FileIndex")), QStringLiteral("2"));
+    }
+
+    void aFailedBuildKeepsTheHandheldOrders()
+    {
+        Quennet q;
+        q.steps.buildSucceeds = false;
+        q.start();
+        q.control.runHotSync();
+        QCOMPARE(q.control.requestLog(), (QStringList{"from CUSTOMER", "from ORDER"}));
+        QVERIFY(q.log().endsWith("There were no items to transfer in BuildOrderList2()\r\nBuildOrderList2(): Failed\r\n"
+                                 + kEnd));
+        QVERIFY(!q.child<QPushButton>("ReprintOrder")->isEnabled());
+    }
+
+    void deliveriesFollowTheUserTable()
+    {
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.setting("EmailActive", QStringLiteral("1"));
+        q.setting("FTPActive", QStringLiteral("1.0"));
+        q.start();
+        q.child<QCheckBox>("chkPrint")->setChecked(true);
+        q.control.runHotSync();
+        const QString file = q.orderFile(2);
+        QCOMPARE(q.steps.calls, (QStringList{"build " + file, "print", "email " + file, "ftp " + file}));
+        QVERIFY(q.log().endsWith("Email Order\r\nEmail Sent Successfully\r\n" + kEnd));
+        QVERIFY(q.boxes.shown().isEmpty());
+    }
+
+    void failedEmailIsAnnouncedOnlyAtItsOwnEnd()
+    {
+        Quennet q;
+        q.setting("EmailActive", QStringLiteral("1"));
+        q.steps.emailSucceeds = false;
+        q.start();
+        q.control.runHotSync();
+        QCOMPARE(q.boxes.texts(), QStringList{QStringLiteral("Email Failed! Check sync log for details.")});
+        QCOMPARE(q.boxes.shown().first().icon, MessageIcon::Critical);
+        q.boxes.clear();
+        q.control.runHotSync({false});
+        QVERIFY(q.boxes.shown().isEmpty());
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<bool>("settingsOpen");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("settings dialog open") << true << "Error: Settings form was open";
+        QTest::newRow("no empty order table") << false << "Error: Can't find the Empty\\Order.mdb file";
+    }
+    void refusals()
+    {
+        QFETCH(bool, settingsOpen);
+        QFETCH(QString, line);
+        Quennet q(settingsOpen);
+        q.start();
+        q.boxes.clear();
+        if (settingsOpen) {
+            q.window->setSettingsDialogFactory([](UploadWindow* owner) { return new QDialog(owner); });
+            q.child<QAction>("mnuSettings")->trigger();
+        }
+        q.control.runHotSync();
+        QVERIFY(q.control.requests().isEmpty());
+        QCOMPARE(q.log(), kStart + line.toUtf8() + "\r\n" + kEnd);
+        QCOMPARE(q.store.text(QStringLiteral("FileIndex")), QStringLiteral("1"));
+        QCOMPARE(q.window->sequence().step(), qint16(13));
+        QCOMPARE(q.boxes.texts(), settingsOpen ? QStringList{QStringLiteral("Please close the settings form, and try hot sync again!")}
+                                               : QStringList());
+    }
+
+    void anotherCreatorCodeChangesNothing()
+    {
+        Quennet q;
+        q.start(false);
+        q.control.runHotSync({}, QStringLiteral("qn27"));
+        QVERIFY(q.control.requests().isEmpty());
+        QVERIFY(!QFile::exists(q.appFolder + QStringLiteral("/LogFile.txt")));
+        QCOMPARE(q.window->sequence().step(), qint16(0));
+        QCOMPARE(q.status(), QStringLiteral("Do HotSync to begin"));
+    }
+
+    void aSecondStartWithoutEndBeginsAfresh()
+    {
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.start();
+        q.control.startHotSync();
+        q.control.answer(true); // customers in, orders requested
+        QCOMPARE(q.window->sequence().step(), qint16(3));
+        q.control.runHotSync();
+        const QByteArray log = q.log();
+        QCOMPARE(log.count("*****Start Sync******"), 1);
+        QVERIFY(log.contains("Order Text File Name: " + q.orderFile(3).toUtf8()));
+        QCOMPARE(q.window->sequence().step(), qint16(5));
+    }
+
+    void anExistingOrderFileIsNeverOverwritten()
+    {
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.setting("FileIndex", QStringLiteral("not a number"));
+        QVERIFY(TestEnvironment::writeFile(q.orderFile(2), "older order\r\n"));
+        q.start();
+        QCOMPARE(q.window->settings().m_lFileIndex, 1);
+        q.control.runHotSync();
+        QCOMPARE(TestEnvironment::readFile(q.orderFile(2)), QByteArray("older order\r\n"));
+        QVERIFY(QFile::exists(q.orderFile(3)));
+        QCOMPARE(q.store.text(QStringLiteral("FileIndex")), QStringLiteral("3"));
+    }
+
+    void theLargestIndexStopsTheHotSyncInsteadOfWrapping()
+    {
+        Quennet q;
+        q.setting("FileIndex", QStringLiteral("2147483647"));
+        q.start();
+        q.control.runHotSync();
+        QVERIFY(q.control.requests().isEmpty());
+        QCOMPARE(q.window->sequence().step(), qint16(13));
+        QVERIFY(q.log().contains("the order file index is used up"));
+    }
+};
+
+QTEST_MAIN(TestUploadWindow)
+#include "test_upload_window.moc"
