@@ -18,6 +18,8 @@ public:
     // Replaces the entry with the start marker and the current date and time.
     void startEntry();
     void appendLine(const QString& line);
+    // Empties the entry (a build run by hand collects only its own lines).
+    void clearEntry() { m_entry.clear(); }
     // Appends the end marker and an empty line, then the whole entry to the file (created when
     // missing). False, with errorString(), when the file cannot be written; the entry stays.
     bool finishEntry();

@@ -1,0 +1,244 @@
+#include "DownloadItemsWindow.h"
+#include "FakeSyncControl.h"
+#include "FixedClock.h"
+#include "PasswordProtector.h"
+#include "ScriptedMessageBoxes.h"
+#include "SettingsStore.h"
+#include "TestEnvironment.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+const QByteArray kStart = "*****Start Sync******\r\n14 Mar 2026 09:26:53\r\n";
+const QByteArray kEnd = "*****End Sync******\r\n\r\n";
+
+// Builders that log like the real ones and succeed as told.
+class ScriptedBuilders : public InventoryBuilders
+{
+public:
+    bool buildParts(SyncLog& log) override
+    {
+        log.appendLine(partsSucceed ? QStringLiteral("Building of Parts: Successful")
+                                    : QStringLiteral("Building of Parts: Failed"));
+        return partsSucceed;
+    }
+    bool buildCustomers(SyncLog& log) override
+    {
+        log.appendLine(customersSucceed ? QStringLiteral("Building of Customers: Successful")
+                                        : QStringLiteral("Building of Customers: Failed"));
+        return customersSucceed;
+    }
+    bool partsSucceed = true;
+    bool customersSucceed = true;
+};
+
+struct Pellory
+{
+    TestEnvironment env;
+    QString appFolder = env.file(QStringLiteral("app"));
+    FakeSyncControl control;
+    ScriptedMessageBoxes boxes;
+    RecordingLogViewer viewer;
+    FixedClock clock;
+    SodiumPasswordProtector protector;
+    SettingsStore store{QStringLiteral("Pellory"), protector};
+    ScriptedBuilders builders;
+    std::unique_ptr<DownloadItemsWindow> window;
+
+    Pellory() { QDir().mkpath(appFolder); }
+    DownloadItemsWindow& start(bool show = true)
+    {
+        window = std::make_unique<DownloadItemsWindow>(
+            DownloadServices{control, boxes, viewer, clock, store, builders, appFolder, {6, 2, 29}});
+        if (show)
+            window->show();
+        return *window;
+    }
+    QString status() { return window->findChild<QLabel*>(QStringLiteral("Message"))->text(); }
+    QAction* action(const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); }
+    QByteArray log() { return TestEnvironment::readFile(appFolder + QStringLiteral("/LogFile.txt")); }
+};
+
+} // namespace
+
+class TestDownloadWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startUpWithAndWithoutExportFolders_data()
+    {
+        QTest::addColumn<bool>("partsFolder");
+        QTest::addColumn<bool>("customerFolder");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("both folders") << true << true << "Ready For Sync!";
+        QTest::newRow("no parts folder") << false << true << "Invalid Settings!";
+        QTest::newRow("no customer folder") << true << false << "Invalid Settings!";
+    }
+    void startUpWithAndWithoutExportFolders()
+    {
+        QFETCH(bool, partsFolder);
+        QFETCH(bool, customerFolder);
+        QFETCH(QString, status);
+        Pellory p;
+        const QString parts = p.env.file(QStringLiteral("exports/parts"));
+        const QString customers = p.env.file(QStringLiteral("exports/customers"));
+        if (partsFolder)
+            QDir().mkpath(parts);
+        if (customerFolder)
+            QDir().mkpath(customers);
+        // Typed without the trailing separator.
+        p.store.setText(QStringLiteral("PartsFile"), parts);
+        p.store.setText(QStringLiteral("CustomerFile"), customers);
+        p.start(false);
+        QCOMPARE(p.window->windowTitle(), QStringLiteral("Download Inventory List to Palm"));
+        QCOMPARE(p.window->partsFullPath(), parts + QStringLiteral("/parts.txt"));
+        QCOMPARE(p.window->customerFullPath(), customers + QStringLiteral("/customers.txt"));
+        QVERIFY(p.status().isEmpty());
+        QVERIFY(p.control.isEnabled());
+        p.window->show();
+        QCOMPARE(p.status(), status);
+        QCOMPARE(p.window->m_sPartsPath, parts + QLatin1Char('/'));
+    }
+
+    void uploadTablesMarkStartsClearAndToggles()
+    {
+        Pellory p;
+        p.start();
+        QAction* mark = p.action("mnuLastTables");
+        QVERIFY(!mark->isChecked());
+        mark->trigger();
+        QVERIFY(mark->isChecked());
+        QVERIFY(p.window->uploadTables());
+        Pellory again;
+        again.start();
+        QVERIFY(!again.action("mnuLastTables")->isChecked());
+    }
+
+    void runBuildPartsShowsTheBuilderLines()
+    {
+        Pellory p;
+        p.start();
+        p.window->syncLog().appendLine(QStringLiteral("collected so far"));
+        p.action("mnuBuildParts")->trigger();
+        QCOMPARE(p.boxes.texts(), QStringList{QStringLiteral("Building of Parts: Successful\r\n")});
+        QVERIFY(p.control.requests().isEmpty());
+    }
+
+    void completeHotSync()
+    {
+        Pellory p;
+        p.start();
+        QCOMPARE(p.control.runHotSync(), 3);
+        QCOMPARE(p.control.requestLog(), (QStringList{"to PARTS", "to ALT_PART", "to CUSTOMER"}));
+        for (const auto& request : p.control.requests()) {
+            QCOMPARE(request.dataAccessLibrary.toUpper(), QStringLiteral("SDDI_PALMDB.DLL"));
+            QCOMPARE(request.majorVersion, quint8(6));
+            QCOMPARE(request.minorVersion, quint8(2));
+            QVERIFY(request.path.startsWith(p.appFolder + QLatin1Char('/')));
+        }
+        QCOMPARE(p.log(), kStart
+                              + "Building of Parts: Successful\r\nTransfer Parts: Successful\r\n"
+                                "Transfer Alternate Parts: Successful\r\nBuilding of Customers: Successful\r\n"
+                                "Transfer Customers: Successful\r\n"
+                              + kEnd);
+        QCOMPARE(p.window->sequence().step(), qint16(3));
+        QCOMPARE(p.window->sequence().syncStarted(), p.clock.now());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QList<bool>>("results");
+        QTest::addColumn<bool>("partsBuild");
+        QTest::addColumn<bool>("customersBuild");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("parts build") << QList<bool>{} << false << true << QByteArray("Building of Parts: Failed\r\n") << 0;
+        QTest::newRow("parts transfer") << QList<bool>{false} << true << true
+                                        << QByteArray("Transfer Parts: Failed\r\n") << 1;
+        QTest::newRow("alternate parts transfer")
+            << QList<bool>{true, false} << true << true << QByteArray("Transfer Alternate Parts: Failed\r\n") << 2;
+        QTest::newRow("customer build") << QList<bool>{} << true << false
+                                        << QByteArray("Transfer Alternate Parts: Successful\r\nBuilding of Customers: Failed\r\n")
+                                        << 2;
+        QTest::newRow("customer transfer") << QList<bool>{true, true, false} << true << true
+                                           << QByteArray("Transfer Customers: Failed\r\n") << 3;
+    }
+    void failures()
+    {
+        QFETCH(QList<bool>, results);
+        QFETCH(bool, partsBuild);
+        QFETCH(bool, customersBuild);
+        QFETCH(QByteArray, tail);
+        QFETCH(int, requests);
+        Pellory p;
+        p.builders.partsSucceed = partsBuild;
+        p.builders.customersSucceed = customersBuild;
+        p.start();
+        p.control.runHotSync(results);
+        QCOMPARE(p.control.requests().size(), requests);
+        QCOMPARE(p.window->sequence().step(), qint16(4));
+        QVERIFY2(p.log().endsWith(tail + kEnd), p.log().constData());
+    }
+
+    void altPartsFailureShowsItsStatusUntilTheEnd()
+    {
+        Pellory p;
+        p.start();
+        p.control.startHotSync();
+        p.control.answer(true);
+        p.control.answer(false);
+        QCOMPARE(p.status(), QStringLiteral("Transfer of Alt Parts Failed!"));
+        p.control.endHotSync();
+        QVERIFY(p.status() == QStringLiteral("Ready For Sync!") || p.status() == QStringLiteral("Invalid Settings!"));
+    }
+
+    void settingsDialogOpenRefusesTheHotSync()
+    {
+        Pellory p;
+        p.start();
+        p.window->setSettingsDialogFactory([](DownloadItemsWindow* owner) { return new QDialog(owner); });
+        p.action("mnuSettings")->trigger();
+        p.control.runHotSync();
+        QVERIFY(p.control.requests().isEmpty());
+        QCOMPARE(p.log(), kStart + "Error: Settings form was open\r\n" + kEnd);
+        QCOMPARE(p.boxes.texts(), QStringList{QStringLiteral("Please close the settings form, and try hot sync again!")});
+        QCOMPARE(p.window->sequence().step(), qint16(4));
+    }
+
+    void ignoredNotifications()
+    {
+        Pellory p;
+        p.start();
+        const QString status = p.status();
+        p.control.runHotSync({}, QStringLiteral("qn27"));
+        QVERIFY(p.control.requests().isEmpty());
+        QVERIFY(p.log().isEmpty());
+        QCOMPARE(p.status(), status);
+        // A transfer result before any start does nothing.
+        p.control.transferToHandheld(QStringLiteral("x"), {}, {}, 0, 6, 2);
+        p.control.answer(true);
+        QCOMPARE(p.window->sequence().step(), qint16(0));
+        QVERIFY(p.window->syncLog().entry().isEmpty());
+    }
+
+    void secondStartWithoutEndBeginsAgain()
+    {
+        Pellory p;
+        p.start();
+        p.control.startHotSync();
+        p.control.answer(true);
+        QCOMPARE(p.window->sequence().step(), qint16(2));
+        p.control.runHotSync();
+        QCOMPARE(p.log().count("*****Start Sync******"), 1);
+        QCOMPARE(p.window->sequence().step(), qint16(3));
+    }
+};
+
+QTEST_MAIN(TestDownloadWindow)
+#include "test_download_window.moc"
