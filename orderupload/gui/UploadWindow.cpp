@@ -2,28 +2,21 @@
 
 #include "AboutBox.h"
 #include "FolderPaths.h"
-#include "LogViewer.h"
 #include "MessageBoxes.h"
 #include "PrinterCheck.h"
-#include "SettingsStore.h"
-#include "StatusLine.h"
 #include "SyncControl.h"
-#include "SyncLogMenu.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
-#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 
 UploadWindow::UploadWindow(UploadServices services, QWidget* parent)
-    : QMainWindow(parent)
+    : SyncMainWindow(services.boxes, services.logViewer, services.settings, parent)
     , m_services(std::move(services))
     , m_syncLog(m_services.applicationFolder, m_services.clock)
 {
@@ -55,10 +48,6 @@ void UploadWindow::buildWidgets()
     auto* quit = new QPushButton(QStringLiteral("Quit"), central);
     quit->setObjectName(QStringLiteral("Quit"));
     connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit);
-    Message = new QLabel(central);
-    Message->setObjectName(QStringLiteral("Message"));
-    Message->setAlignment(Qt::AlignCenter);
-    m_status = std::make_unique<StatusLine>(*Message);
 
     auto* layout = new QGridLayout(central);
     layout->addWidget(label, 0, 0);
@@ -66,23 +55,13 @@ void UploadWindow::buildWidgets()
     layout->addWidget(chkPrint, 1, 0);
     layout->addWidget(ReprintOrder, 1, 1);
     layout->addWidget(quit, 1, 2);
-    layout->addWidget(Message, 2, 0, 1, 3);
+    layout->addWidget(statusLabel(), 2, 0, 1, 3);
     setCentralWidget(central);
 }
 
 void UploadWindow::buildMenus()
 {
-    auto* options = menuBar()->addMenu(QStringLiteral("Options"));
-    options->setObjectName(QStringLiteral("mnuOptions"));
-    auto* settings = options->addAction(QStringLiteral("Settings"), this, &UploadWindow::mnuSettingsClicked);
-    settings->setObjectName(QStringLiteral("mnuSettings"));
-    auto* view = options->addAction(QStringLiteral("View Sync Log"), this, [this] {
-        SyncLogMenu::view(m_syncLog.filePath(), m_services.logViewer, m_services.boxes);
-    });
-    view->setObjectName(QStringLiteral("mnuViewSyncLog"));
-    auto* clear = options->addAction(QStringLiteral("Clear Sync Log"), this,
-                                     [this] { SyncLogMenu::clear(m_syncLog.filePath(), m_services.boxes); });
-    clear->setObjectName(QStringLiteral("mnuClearSyncLog"));
+    addOptionsMenu([this] { return m_syncLog.filePath(); });
     auto* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
     auto* about = help->addAction(QStringLiteral("About Quennet"), this, [this] {
@@ -107,84 +86,17 @@ void UploadWindow::load()
     showNextOrderFileName(m_sequence->orderFileName(qint64(m_settings.m_lFileIndex) + 1));
     ReprintOrder->setEnabled(QFileInfo::exists(FolderPaths::resolve(m_context.workPath + QStringLiteral("ORDER.MDB"))));
     m_services.syncControl.setEnabled(true);
-    m_status->show(QStringLiteral("Do HotSync to begin"));
-}
-
-void UploadWindow::centreOnScreen()
-{
-    adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.width() / 2 - width() / 2, area.height() / 2 - height() / 2);
-    }
-}
-
-void UploadWindow::SetReadyMessage()
-{
-    m_status->showReady();
-}
-
-void UploadWindow::SetInvalidMessage()
-{
-    m_status->showInvalid();
+    showStatus(QStringLiteral("Do HotSync to begin"));
 }
 
 void UploadWindow::checkSettings()
 {
-    m_status->checkSettings(m_pointer, [this] {
+    runSettingsCheck([this] {
         // An empty folder becomes the root, as a lone separator.
         if (!m_settings.m_sOutPath.endsWith(QLatin1Char('/')))
             m_settings.m_sOutPath += QLatin1Char('/');
         return QFileInfo(m_settings.m_sOutPath).isDir();
     });
-}
-
-void UploadWindow::changeEvent(QEvent* event)
-{
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        checkSettings();
-}
-
-void UploadWindow::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
-    if (!m_shownOnce) {
-        m_shownOnce = true;
-        checkSettings();
-    }
-}
-
-void UploadWindow::setSettingsDialogFactory(std::function<QWidget*(UploadWindow*)> factory)
-{
-    m_settingsFactory = std::move(factory);
-}
-
-void UploadWindow::mnuSettingsClicked()
-{
-    if (!m_settingsFactory) {
-        m_services.boxes.tell(QStringLiteral("There is no settings dialog in this version. The settings are kept in %1.")
-                                  .arg(m_services.settings.filePath()));
-        return;
-    }
-    if (!m_settingsDialog) {
-        m_settingsDialog = m_settingsFactory(this);
-        m_settingsDialog->setAttribute(Qt::WA_DeleteOnClose);
-        connect(m_settingsDialog, &QObject::destroyed, this, [this] { m_settingsDialog = nullptr; });
-    }
-    m_settingsDialog->show();
-    m_settingsDialog->raise();
-    m_settingsDialog->activateWindow();
-}
-
-bool UploadWindow::isSettingsDialogShown() const
-{
-    return m_settingsDialog && m_settingsDialog->isVisible();
-}
-
-void UploadWindow::showStatus(const QString& text)
-{
-    m_status->show(text);
 }
 
 void UploadWindow::showNextOrderFileName(const QString& name)

@@ -202,7 +202,7 @@ private slots:
     {
         Pellory p;
         p.start();
-        p.window->setSettingsDialogFactory([](DownloadItemsWindow* owner) { return new QDialog(owner); });
+        p.window->setSettingsDialogFactory([](QWidget* owner) { return new QDialog(owner); });
         p.action("mnuSettings")->trigger();
         p.control.runHotSync();
         QVERIFY(p.control.requests().isEmpty());

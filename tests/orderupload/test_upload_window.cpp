@@ -286,7 +286,7 @@ private slots:
         q.start();
         q.boxes.clear();
         if (settingsOpen) {
-            q.window->setSettingsDialogFactory([](UploadWindow* owner) { return new QDialog(owner); });
+            q.window->setSettingsDialogFactory([](QWidget* owner) { return new QDialog(owner); });
             q.child<QAction>("mnuSettings")->trigger();
         }
         q.control.runHotSync();

@@ -1,0 +1,114 @@
+#include "SyncMainWindow.h"
+
+#include "MessageBoxes.h"
+#include "SettingsStore.h"
+#include "StatusLine.h"
+#include "SyncLogMenu.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+
+SyncMainWindow::SyncMainWindow(MessageBoxes& boxes, LogViewerLauncher& logViewer, SettingsStore& settings,
+                               QWidget* parent)
+    : QMainWindow(parent)
+    , m_boxes(boxes)
+    , m_logViewer(logViewer)
+    , m_settingsStore(settings)
+    , m_message(new QLabel(this))
+    , m_status(std::make_unique<StatusLine>(*m_message))
+{
+    m_message->setObjectName(QStringLiteral("Message"));
+    m_message->setAlignment(Qt::AlignCenter);
+}
+
+SyncMainWindow::~SyncMainWindow() = default;
+
+void SyncMainWindow::SetReadyMessage()
+{
+    m_status->showReady();
+}
+
+void SyncMainWindow::SetInvalidMessage()
+{
+    m_status->showInvalid();
+}
+
+void SyncMainWindow::showStatus(const QString& text)
+{
+    m_status->show(text);
+}
+
+void SyncMainWindow::runSettingsCheck(const std::function<bool()>& foldersExist)
+{
+    m_status->checkSettings(m_pointer, foldersExist);
+}
+
+QMenu* SyncMainWindow::addOptionsMenu(const std::function<QString()>& logPath)
+{
+    QMenu* options = menuBar()->addMenu(QStringLiteral("Options"));
+    options->setObjectName(QStringLiteral("mnuOptions"));
+    options->addAction(QStringLiteral("Settings"), this, &SyncMainWindow::showSettingsDialog)
+        ->setObjectName(QStringLiteral("mnuSettings"));
+    options->addAction(QStringLiteral("View Sync Log"), this, [this, logPath] {
+            SyncLogMenu::view(logPath(), m_logViewer, m_boxes);
+        })->setObjectName(QStringLiteral("mnuViewSyncLog"));
+    options->addAction(QStringLiteral("Clear Sync Log"), this, [this, logPath] {
+            SyncLogMenu::clear(logPath(), m_boxes);
+        })->setObjectName(QStringLiteral("mnuClearSyncLog"));
+    return options;
+}
+
+void SyncMainWindow::centreOnScreen()
+{
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move((area.width() - width()) / 2, (area.height() - height()) / 2);
+    }
+}
+
+void SyncMainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        checkSettings();
+}
+
+void SyncMainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        checkSettings();
+    }
+}
+
+void SyncMainWindow::setSettingsDialogFactory(std::function<QWidget*(QWidget*)> factory)
+{
+    m_settingsFactory = std::move(factory);
+}
+
+void SyncMainWindow::showSettingsDialog()
+{
+    if (!m_settingsFactory) {
+        m_boxes.tell(QStringLiteral("There is no settings dialog in this version. The settings are kept in %1.")
+                         .arg(m_settingsStore.filePath()));
+        return;
+    }
+    if (!m_settingsDialog) {
+        m_settingsDialog = m_settingsFactory(this);
+        m_settingsDialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_settingsDialog, &QObject::destroyed, this, [this] { m_settingsDialog = nullptr; });
+    }
+    m_settingsDialog->show();
+    m_settingsDialog->raise();
+    m_settingsDialog->activateWindow();
+}
+
+bool SyncMainWindow::isSettingsDialogShown() const
+{
+    return m_settingsDialog && m_settingsDialog->isVisible();
+}

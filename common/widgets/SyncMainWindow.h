@@ -1,0 +1,62 @@
+#pragma once
+
+#include "BusyPointer.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class LogViewerLauncher;
+class MessageBoxes;
+class QLabel;
+class QMenu;
+class SettingsStore;
+class StatusLine;
+
+// What both programs' main windows share: the status line, the settings check each time the
+// window becomes active (also when first shown), the modeless settings dialog, the sync log items
+// of the Options menu and the centred placement.
+class SyncMainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    SyncMainWindow(MessageBoxes& boxes, LogViewerLauncher& logViewer, SettingsStore& settings,
+                   QWidget* parent = nullptr);
+    ~SyncMainWindow() override;
+
+    void SetReadyMessage();
+    void SetInvalidMessage();
+    void showStatus(const QString& text);
+    virtual void checkSettings() = 0;
+
+    // The settings dialog the program provides; without one the menu says where the settings live.
+    void setSettingsDialogFactory(std::function<QWidget*(QWidget* owner)> factory);
+    bool isSettingsDialogShown() const;
+
+protected:
+    // The status label "Message", for the window's layout.
+    QLabel* statusLabel() const { return m_message; }
+    // Runs the settings check under the busy pointer; foldersExist may fix up the folders first.
+    void runSettingsCheck(const std::function<bool()>& foldersExist);
+    // The Options menu with "Settings", "View Sync Log" and "Clear Sync Log" for the log at logPath.
+    QMenu* addOptionsMenu(const std::function<QString()>& logPath);
+    void centreOnScreen();
+
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+    MessageBoxes& m_boxes;
+
+private:
+    void showSettingsDialog();
+
+    LogViewerLauncher& m_logViewer;
+    SettingsStore& m_settingsStore;
+    QLabel* m_message;
+    std::unique_ptr<StatusLine> m_status;
+    BusyPointer m_pointer;
+    std::function<QWidget*(QWidget*)> m_settingsFactory;
+    QWidget* m_settingsDialog = nullptr;
+    bool m_shownOnce = false;
+};
