@@ -183,7 +183,7 @@ void OrderSyncSequence::transferFinished(bool success)
         if (m_settings.g_iEmailActive == 1 && !m_steps.emailOrder(m_orderFile, m_log))
             m_bEmailFailed = true;
         if (m_settings.ftpActive())
-            m_steps.ftpOrder(m_orderFile);
+            m_steps.ftpOrder(m_orderFile, m_log);
         return;
     default:
         return;

@@ -32,7 +32,8 @@ public:
     virtual void printOrder() = 0;
     // Mails the order file; its status lines go to log. False when the send failed.
     virtual bool emailOrder(const QString& orderFilePath, SyncLog& log) = 0;
-    virtual void ftpOrder(const QString& orderFilePath) = 0;
+    // Stores the order file on the FTP server; it writes nothing to the log unless it cannot run.
+    virtual void ftpOrder(const QString& orderFilePath, SyncLog& log) = 0;
 };
 
 // The order HotSync as a chain of sync control notifications over m_iSyncStep: customer table in,

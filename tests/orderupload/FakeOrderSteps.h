@@ -28,7 +28,7 @@ public:
         log.appendLine(emailSucceeds ? QStringLiteral("Email Sent Successfully") : QStringLiteral("Email failed: refused"));
         return emailSucceeds;
     }
-    void ftpOrder(const QString& orderFilePath) override { calls.append(QStringLiteral("ftp ") + orderFilePath); }
+    void ftpOrder(const QString& orderFilePath, SyncLog&) override { calls.append(QStringLiteral("ftp ") + orderFilePath); }
 
     bool buildSucceeds = true;
     bool emailSucceeds = true;

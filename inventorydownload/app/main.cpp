@@ -1,0 +1,69 @@
+#include "AppInfo.h"
+#include "Clock.h"
+#include "CustomerBuilder.h"
+#include "DownloadItemsWindow.h"
+#include "LocalSyncControl.h"
+#include "LogViewer.h"
+#include "MessageBoxes.h"
+#include "PartsBuilder.h"
+#include "PasswordProtector.h"
+#include "ProgramStartup.h"
+#include "SettingsStore.h"
+
+#include <QApplication>
+
+namespace {
+
+// The builders on the export files the window's folders name at the time of the build.
+class ExportBuilders : public InventoryBuilders
+{
+public:
+    explicit ExportBuilders(QString workPath)
+        : m_workPath(std::move(workPath))
+    {
+    }
+    void setWindow(const DownloadItemsWindow* window) { m_window = window; }
+    bool buildParts(SyncLog& log) override { return PartsBuilder(m_workPath, m_window->partsFullPath(), log).build(); }
+    bool buildCustomers(SyncLog& log) override
+    {
+        return CustomerBuilder(m_workPath, m_window->customerFullPath(), log).build();
+    }
+
+private:
+    QString m_workPath;
+    const DownloadItemsWindow* m_window = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pellory"));
+    const ProgramVersion version{PROGRAM_VERSION_MAJOR, PROGRAM_VERSION_MINOR, PROGRAM_VERSION_REVISION};
+    QApplication::setApplicationVersion(version.text());
+
+    WidgetMessageBoxes boxes(QStringLiteral("Pellory"));
+    const auto instance = ProgramStartup::claim(QStringLiteral("Pellory"), QStringLiteral("Quennet"), boxes);
+    if (!instance)
+        return 0;
+
+    LocalSyncControl syncControl;
+    DesktopLogViewerLauncher logViewer;
+    SystemClock clock;
+    SodiumPasswordProtector protector;
+    SettingsStore settings(QStringLiteral("Pellory"), protector);
+    const QString folder = AppInfo::applicationFolder();
+    ExportBuilders builders(folder);
+
+    DownloadItemsWindow window(DownloadServices{syncControl, boxes, logViewer, clock, settings, builders, folder, version});
+    builders.setWindow(&window);
+    boxes.setParent(&window);
+    QObject::connect(instance.get(), &SingleInstance::activationRequested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
+    window.show();
+    return app.exec();
+}

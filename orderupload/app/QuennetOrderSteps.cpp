@@ -1,0 +1,32 @@
+#include "QuennetOrderSteps.h"
+
+#include "MessageBoxes.h"
+#include "OrderFileBuilder.h"
+#include "SyncLog.h"
+
+QuennetOrderSteps::QuennetOrderSteps(QString workPath, MessageBoxes& boxes)
+    : m_workPath(std::move(workPath))
+    , m_boxes(boxes)
+{
+}
+
+bool QuennetOrderSteps::buildOrderList(const QString& orderFilePath, SyncLog& log)
+{
+    return OrderFileBuilder(m_workPath, orderFilePath, log, m_boxes).build();
+}
+
+void QuennetOrderSteps::printOrder()
+{
+    m_boxes.tell(QStringLiteral("Printing receipts is not available in this version."), MessageIcon::Warning);
+}
+
+bool QuennetOrderSteps::emailOrder(const QString& orderFilePath, SyncLog& log)
+{
+    log.appendLine(QStringLiteral("Email delivery is not available in this version; %1 was not sent.").arg(orderFilePath));
+    return false;
+}
+
+void QuennetOrderSteps::ftpOrder(const QString& orderFilePath, SyncLog& log)
+{
+    log.appendLine(QStringLiteral("FTP delivery is not available in this version; %1 was not sent.").arg(orderFilePath));
+}

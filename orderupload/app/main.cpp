@@ -1,0 +1,46 @@
+#include "AppInfo.h"
+#include "Clock.h"
+#include "LocalSyncControl.h"
+#include "LogViewer.h"
+#include "MessageBoxes.h"
+#include "PasswordProtector.h"
+#include "PrinterCheck.h"
+#include "ProgramStartup.h"
+#include "QuennetOrderSteps.h"
+#include "SettingsStore.h"
+#include "UploadWindow.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quennet"));
+    const ProgramVersion version{PROGRAM_VERSION_MAJOR, PROGRAM_VERSION_MINOR, PROGRAM_VERSION_REVISION};
+    QApplication::setApplicationVersion(version.text());
+
+    WidgetMessageBoxes boxes(QStringLiteral("Quennet"));
+    const auto instance = ProgramStartup::claim(QStringLiteral("Quennet"), QStringLiteral("Pellory"), boxes);
+    if (!instance)
+        return 0;
+
+    LocalSyncControl syncControl;
+    DesktopLogViewerLauncher logViewer;
+    SystemClock clock;
+    SodiumPasswordProtector protector;
+    SettingsStore settings(QStringLiteral("Quennet"), protector);
+    SystemPrinterCheck printers;
+    const QString folder = AppInfo::applicationFolder();
+    QuennetOrderSteps steps(folder, boxes);
+
+    UploadWindow window(
+        UploadServices{syncControl, boxes, logViewer, clock, settings, printers, steps, folder, AppInfo::loginName(), version});
+    boxes.setParent(&window);
+    QObject::connect(instance.get(), &SingleInstance::activationRequested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
+    window.show();
+    return app.exec();
+}
