@@ -61,7 +61,7 @@ bool ExportReader::fillBuffer()
 }
 
 // One line without its line break; false when the file holds no further line.
-bool ExportReader::readLine(QByteArray& line)
+bool ExportReader::readLine(QByteArrayView& line)
 {
     if (!m_file.isOpen()) {
         m_error = QStringLiteral("Cannot read the export: no export file is open");
@@ -74,14 +74,14 @@ bool ExportReader::readLine(QByteArray& line)
             static_cast<const char*>(std::memchr(start, '\n', size_t(m_buffer.size() - searchFrom)));
         if (lineFeed) {
             const qsizetype end = lineFeed - m_buffer.constData();
-            line = m_buffer.mid(m_bufferPos, end - m_bufferPos);
+            line = QByteArrayView(m_buffer).sliced(m_bufferPos, end - m_bufferPos);
             m_bufferPos = end + 1;
             break;
         }
         if (m_atEnd) {
             if (m_bufferPos >= m_buffer.size())
                 return false;
-            line = m_buffer.mid(m_bufferPos);
+            line = QByteArrayView(m_buffer).sliced(m_bufferPos);
             m_bufferPos = m_buffer.size();
             break;
         }
@@ -92,12 +92,14 @@ bool ExportReader::readLine(QByteArray& line)
     }
     if (line.endsWith('\r'))
         line.chop(1);
+    // The view stays valid until the next read: the buffer only changes in fillBuffer().
     return true;
 }
 
 bool ExportReader::skipHeader()
 {
-    if (readLine(m_line))
+    QByteArrayView line;
+    if (readLine(line))
         return true;
     if (!hasError())
         m_error = QStringLiteral("Reading the header line of the export file %1 failed: the file is empty")
@@ -107,11 +109,12 @@ bool ExportReader::skipHeader()
 
 bool ExportReader::next()
 {
-    if (!readLine(m_line)) {
+    QByteArrayView line;
+    if (!readLine(line)) {
         m_values.clear();
         return false;
     }
-    const QString text = m_decoder.decode(m_line);
+    const QString text = m_decoder.decode(line);
     m_values = splitRecord(text, m_valueCount);
     return true;
 }

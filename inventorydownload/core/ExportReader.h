@@ -37,7 +37,7 @@ public:
     static QStringList splitRecord(QStringView line, int count);
 
 private:
-    bool readLine(QByteArray& line);
+    bool readLine(QByteArrayView& line);
     bool fillBuffer();
 
     const int m_valueCount;
@@ -46,7 +46,6 @@ private:
     QByteArray m_buffer;
     qsizetype m_bufferPos = 0;
     bool m_atEnd = false;
-    QByteArray m_line;
     QStringList m_values;
     QString m_error;
 };

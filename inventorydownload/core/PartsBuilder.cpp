@@ -83,7 +83,6 @@ bool PartsBuilder::buildTables()
                                                        inOrder->value(AlternateNumberColumn).toString());
         if (!alternate)
             continue;
-        rows.addNew();
         if (!rows.setValue(kAlternateKeyColumn, alternate->alternateKey)
             || !rows.setValue(kAlternatePartColumn, alternate->partNumber) || !rows.update())
             return fail(rows.errorString());

@@ -4,6 +4,7 @@
 
 namespace {
 const QString kDeleteAll = QStringLiteral("Delete * from SFTable;");
+const QString kPageCache = QStringLiteral("PRAGMA cache_size = -16384");
 }
 
 TableRefill::~TableRefill()
@@ -21,6 +22,10 @@ bool TableRefill::openAndEmpty(const QString& path)
 {
     closeFile();
     if (!m_file.open(path))
+        return fail(m_file.errorString());
+    // A bigger page cache than SQLite's 2 MiB keeps the index of a whole parts list in memory
+    // while it is filled and read back in key order; it is a fixed cap, not a share of the file.
+    if (!m_file.execute(kPageCache))
         return fail(m_file.errorString());
     if (!m_file.beginTransaction())
         return fail(m_file.errorString());
@@ -43,8 +48,8 @@ bool TableRefill::addExportRows(ExportReader& reader)
     if (!m_rows)
         return fail(QStringLiteral("Cannot add rows: the table is not open for adding"));
     while (reader.next()) {
+        // The appender starts every row afresh after update().
         const QStringList& values = reader.values();
-        m_rows->addNew();
         for (int column = 0; column < values.size(); ++column) {
             if (!m_rows->setValue(column, values.at(column)))
                 return fail(m_rows->errorString());
