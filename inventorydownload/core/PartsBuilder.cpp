@@ -11,6 +11,10 @@ const QString kPartsInOrder = QStringLiteral("select P_APARTNUM, P_PARTNUM, P_PA
 enum PartsQueryColumn { AlternateNumberColumn = 0, PartNumberColumn = 1 };
 const int kAlternateKeyColumn = 0;
 const int kAlternatePartColumn = 1;
+// The parts are read back in key order, a jump through the file for every row. A page cache
+// above SQLite's 2 MiB keeps many of those jumps (and the key index while it fills) in memory;
+// it is a fixed cap, so memory still does not grow with the export.
+const QString kPartsPageCache = QStringLiteral("PRAGMA cache_size = -16384");
 } // namespace
 
 PartsBuilder::PartsBuilder(QString applicationFolder, QString exportPath, SyncLog& log)
@@ -48,6 +52,8 @@ bool PartsBuilder::buildTables()
 
     if (!parts.openAndEmpty(FolderPaths::join(m_folder, partsTableName())) || !parts.openForAdding())
         return fail(parts.errorString());
+    if (!parts.file().execute(kPartsPageCache))
+        return fail(parts.file().errorString());
     m_log.appendLine(QStringLiteral("Parts Text File Path: ") + m_exportPath);
 
     if (!exportFile.open(m_exportPath))

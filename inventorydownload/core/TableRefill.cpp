@@ -4,7 +4,6 @@
 
 namespace {
 const QString kDeleteAll = QStringLiteral("Delete * from SFTable;");
-const QString kPageCache = QStringLiteral("PRAGMA cache_size = -16384");
 }
 
 TableRefill::~TableRefill()
@@ -22,10 +21,6 @@ bool TableRefill::openAndEmpty(const QString& path)
 {
     closeFile();
     if (!m_file.open(path))
-        return fail(m_file.errorString());
-    // A bigger page cache than SQLite's 2 MiB keeps the index of a whole parts list in memory
-    // while it is filled and read back in key order; it is a fixed cap, not a share of the file.
-    if (!m_file.execute(kPageCache))
         return fail(m_file.errorString());
     if (!m_file.beginTransaction())
         return fail(m_file.errorString());
