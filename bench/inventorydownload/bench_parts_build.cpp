@@ -25,7 +25,7 @@ int main(int argc, char* argv[])
     timer.start();
     const bool ok = PartsBuilder(args.at(1), args.at(2), log).build();
     const double seconds = timer.nsecsElapsed() / 1e9;
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     out << "ok " << (ok ? 1 : 0) << " seconds " << seconds << " maxrss_kb " << usage.ru_maxrss << '\n';
     if (!ok)

@@ -6,9 +6,7 @@
 #include "TableRefill.h"
 
 CustomerBuilder::CustomerBuilder(QString applicationFolder, QString exportPath, SyncLog& log)
-    : m_folder(std::move(applicationFolder))
-    , m_exportPath(std::move(exportPath))
-    , m_log(log)
+    : m_folder(std::move(applicationFolder)), m_exportPath(std::move(exportPath)), m_log(log)
 {
 }
 

@@ -12,8 +12,9 @@ const qint64 kChunkSize = 256 * 1024;
 
 ExportReader::ExportReader(int valueCount)
     : m_valueCount(valueCount)
-    // Stateless: a broken sequence at a line's end must not leak into the next record.
-    , m_decoder(QStringConverter::System, QStringConverter::Flag::Stateless)
+      // Stateless: a broken sequence at a line's end must not leak into the next record.
+      ,
+      m_decoder(QStringConverter::System, QStringConverter::Flag::Stateless)
 {
 }
 
@@ -70,8 +71,7 @@ bool ExportReader::readLine(QByteArrayView& line)
     qsizetype searchFrom = m_bufferPos;
     for (;;) {
         const char* start = m_buffer.constData() + searchFrom;
-        const auto* lineFeed =
-            static_cast<const char*>(std::memchr(start, '\n', size_t(m_buffer.size() - searchFrom)));
+        const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', size_t(m_buffer.size() - searchFrom)));
         if (lineFeed) {
             const qsizetype end = lineFeed - m_buffer.constData();
             line = QByteArrayView(m_buffer).sliced(m_bufferPos, end - m_bufferPos);

@@ -7,8 +7,13 @@
 #include "TableRefill.h"
 
 namespace {
-const QString kPartsInOrder = QStringLiteral("select P_APARTNUM, P_PARTNUM, P_PARTNUM1 from SFTable Order By P_PARTNUM1");
-enum PartsQueryColumn { AlternateNumberColumn = 0, PartNumberColumn = 1 };
+const QString kPartsInOrder =
+    QStringLiteral("select P_APARTNUM, P_PARTNUM, P_PARTNUM1 from SFTable Order By P_PARTNUM1");
+enum PartsQueryColumn
+{
+    AlternateNumberColumn = 0,
+    PartNumberColumn = 1
+};
 const int kAlternateKeyColumn = 0;
 const int kAlternatePartColumn = 1;
 // The parts are read back in key order, a jump through the file for every row. A page cache
@@ -18,9 +23,7 @@ const QString kPartsPageCache = QStringLiteral("PRAGMA cache_size = -16384");
 } // namespace
 
 PartsBuilder::PartsBuilder(QString applicationFolder, QString exportPath, SyncLog& log)
-    : m_folder(std::move(applicationFolder))
-    , m_exportPath(std::move(exportPath))
-    , m_log(log)
+    : m_folder(std::move(applicationFolder)), m_exportPath(std::move(exportPath)), m_log(log)
 {
 }
 
@@ -89,8 +92,8 @@ bool PartsBuilder::buildTables()
                                                        inOrder->value(AlternateNumberColumn).toString());
         if (!alternate)
             continue;
-        if (!rows.setValue(kAlternateKeyColumn, alternate->alternateKey)
-            || !rows.setValue(kAlternatePartColumn, alternate->partNumber) || !rows.update())
+        if (!rows.setValue(kAlternateKeyColumn, alternate->alternateKey) ||
+            !rows.setValue(kAlternatePartColumn, alternate->partNumber) || !rows.update())
             return fail(rows.errorString());
     } while (inOrder->next());
     if (inOrder->hasError())

@@ -16,7 +16,8 @@ using Rows = QList<QStringList>;
 namespace {
 
 const QString kNull = QStringLiteral("<null>");
-const QByteArray kPartsHeader = "P_PARTNUM\tP_APARTNUM\tP_PARTNUM1\tP_DESCRIP1\tP_DESCRIP2\tP_UNTPRICE\tP_LOCATION\tP_MIN\tP_MAX\r\n";
+const QByteArray kPartsHeader =
+    "P_PARTNUM\tP_APARTNUM\tP_PARTNUM1\tP_DESCRIP1\tP_DESCRIP2\tP_UNTPRICE\tP_LOCATION\tP_MIN\tP_MAX\r\n";
 const QByteArray kCustomerHeader = "CUSTID\tNAME\tADDRESS\tCITY\tSTATE\tZIP\tPHONE\tCONTACT\r\n";
 
 QStringList padded(QStringList values, int count)
@@ -30,8 +31,9 @@ QStringList padded(QStringList values, int count)
 bool runSql(const QString& path, const char* sql)
 {
     sqlite3* db = nullptr;
-    const bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
-                    && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool ok =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
 }
@@ -42,8 +44,7 @@ bool runSql(const QString& path, const char* sql)
 class BuilderFixture
 {
 public:
-    BuilderFixture()
-        : log(env.file(QStringLiteral("app")), clock)
+    BuilderFixture() : log(env.file(QStringLiteral("app")), clock)
     {
         for (const char* name : {"PARTS.mdb", "ALT_PART.mdb", "CUSTOMER.mdb"})
             QVERIFY(TestEnvironment::copyInstalledTable(QString::fromLatin1(name), table(QString::fromLatin1(name))));
@@ -108,8 +109,8 @@ private slots:
                                      << Rows{{"P1", "A1", "K1", "D1", "D2", "1.50", "L1", "2", "9"}};
         QTest::newRow("three values, the rest empty")
             << QByteArray("P1\tA1\tK1\r\n") << Rows{padded({"P1", "A1", "K1"}, 9)};
-        QTest::newRow("eleven values, the last two ignored")
-            << QByteArray("1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\r\n") << Rows{{"1", "2", "3", "4", "5", "6", "7", "8", "9"}};
+        QTest::newRow("eleven values, the last two ignored") << QByteArray("1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\r\n")
+                                                             << Rows{{"1", "2", "3", "4", "5", "6", "7", "8", "9"}};
         QTest::newRow("empty line is a record of empty values")
             << QByteArray("P1\r\n\r\nP2\r\n") << Rows{padded({"P1"}, 9), padded({}, 9), padded({"P2"}, 9)};
         QTest::newRow("spaces kept") << QByteArray(" P1 \t  A1\tK1  \r\n") << Rows{padded({" P1 ", "  A1", "K1  "}, 9)};
@@ -122,7 +123,9 @@ private slots:
         QTest::newRow("empty last line before the final break")
             << QByteArray("P1\r\n\r\n") << Rows{padded({"P1"}, 9), padded({}, 9)};
         QTest::newRow("empty values between tabs") << QByteArray("\t\tK1\t\r\n") << Rows{padded({"", "", "K1"}, 9)};
-        QTest::newRow("locale's encoding") << QByteArray("Gr\xc3\xbc\xc3\x9f" "e\r\n") << Rows{padded({"Grüße"}, 9)};
+        QTest::newRow("locale's encoding") << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                                         "e\r\n")
+                                           << Rows{padded({"Grüße"}, 9)};
     }
     void partsExportLinesBecomeRows()
     {
@@ -139,7 +142,8 @@ private slots:
         QTest::addColumn<Rows>("expected");
         // The ninth column, the purchase order number, is the handheld's: it stays null.
         QTest::newRow("eight values") << QByteArray("C1\tAcme\tMain St 1\tSpringfield\tIL\t62701\t555-0100\tJo\r\n")
-                                      << Rows{{"C1", "Acme", "Main St 1", "Springfield", "IL", "62701", "555-0100", "Jo", kNull}};
+                                      << Rows{{"C1", "Acme", "Main St 1", "Springfield", "IL", "62701", "555-0100",
+                                               "Jo", kNull}};
         QTest::newRow("five values") << QByteArray("C1\tAcme\tMain\tTown\tIL")
                                      << Rows{{"C1", "Acme", "Main", "Town", "IL", "", "", "", kNull}};
         QTest::newRow("ten values") << QByteArray("1\t2\t3\t4\t5\t6\t7\t8\t9\t10\n")
@@ -169,8 +173,10 @@ private slots:
                                        << Rows{{"ACMEWIDGET~XK-55$B", "BOLT-10$B"}};
         QTest::newRow("short part number") << QByteArray("AB~CD-12\tXK-55\t1\r\n") << Rows{{"AB~CD-12XK-55", ""}};
         QTest::newRow("no tilde") << QByteArray("BOLT-10\tXK-55\t1\r\nBOLT$10\tXK\t2\r\n") << Rows{};
-        QTest::newRow("exactly eleven characters") << QByteArray("ACMEWIDGET~\tXK\t1\r\n") << Rows{{"ACMEWIDGET~XK", ""}};
-        QTest::newRow("tilde after the prefix") << QByteArray("ACMEWIDGETS~1\tXK\t1\r\n") << Rows{{"ACMEWIDGETSXK", "~1"}};
+        QTest::newRow("exactly eleven characters")
+            << QByteArray("ACMEWIDGET~\tXK\t1\r\n") << Rows{{"ACMEWIDGET~XK", ""}};
+        QTest::newRow("tilde after the prefix")
+            << QByteArray("ACMEWIDGETS~1\tXK\t1\r\n") << Rows{{"ACMEWIDGETSXK", "~1"}};
         QTest::newRow("dollar inside the prefix")
             << QByteArray("AB$C~DEFGHIJKL\tX\t1\r\n") << Rows{{"AB$C~DEFGHIX$C~DEFGHIJKL", "JKL"}};
         QTest::newRow("in order of P_PARTNUM1, rows without tilde skipped")
@@ -185,8 +191,7 @@ private slots:
         QFETCH(QByteArray, lines);
         QFETCH(Rows, expected);
         BuilderFixture fixture;
-        QVERIFY(runSql(fixture.table(QStringLiteral("ALT_PART.mdb")),
-                       "INSERT INTO SFTable VALUES ('OLD', 'ROW')"));
+        QVERIFY(runSql(fixture.table(QStringLiteral("ALT_PART.mdb")), "INSERT INTO SFTable VALUES ('OLD', 'ROW')"));
         QVERIFY2(fixture.buildParts(lines), qPrintable(fixture.log.entry()));
         QCOMPARE(fixture.rows(QStringLiteral("ALT_PART.mdb")), expected);
     }
@@ -288,10 +293,11 @@ private slots:
         const QString path = fixture.table(QStringLiteral("CUSTOMER.mdb"));
         QVERIFY(QFile::remove(path));
         QVERIFY(TestEnvironment::writeFile(path, QByteArray()));
-        QVERIFY(runSql(path, "CREATE TABLE SFTable (C_CUSTID VARCHAR(12), C_CUSTNAME VARCHAR(40), C_ADDRESS VARCHAR(40),"
-                             " C_COUNT INTEGER CHECK (typeof(C_COUNT) = 'integer'), C_STATE VARCHAR(20),"
-                             " C_ZIP VARCHAR(10), C_PHONE VARCHAR(20), C_CONTACT VARCHAR(30));"
-                             "INSERT INTO SFTable (C_CUSTID, C_COUNT) VALUES ('OLD', 1);"));
+        QVERIFY(runSql(path,
+                       "CREATE TABLE SFTable (C_CUSTID VARCHAR(12), C_CUSTNAME VARCHAR(40), C_ADDRESS VARCHAR(40),"
+                       " C_COUNT INTEGER CHECK (typeof(C_COUNT) = 'integer'), C_STATE VARCHAR(20),"
+                       " C_ZIP VARCHAR(10), C_PHONE VARCHAR(20), C_CONTACT VARCHAR(30));"
+                       "INSERT INTO SFTable (C_CUSTID, C_COUNT) VALUES ('OLD', 1);"));
         QVERIFY(!fixture.buildCustomers("C1\tA\tB\t1\r\nC2\tA\tB\tmany\r\nC3\tA\tB\t3\r\n"));
         const QStringList lines = fixture.logLines();
         QCOMPARE(lines.size(), 3);
@@ -323,7 +329,9 @@ private slots:
     {
         BuilderFixture fixture;
         // Bytes that are no text in the locale's encoding, one broken sequence right at a line's end.
-        QVERIFY2(fixture.buildCustomers("C\xff\xfe" "1\tA\xc3\r\nC2\tB\r\n\x80\r\n"), qPrintable(fixture.log.entry()));
+        QVERIFY2(fixture.buildCustomers("C\xff\xfe"
+                                        "1\tA\xc3\r\nC2\tB\r\n\x80\r\n"),
+                 qPrintable(fixture.log.entry()));
         const Rows rows = fixture.rows(QStringLiteral("CUSTOMER.mdb"));
         QCOMPARE(rows.size(), 3);
         const QChar replacement(QChar::ReplacementCharacter);
