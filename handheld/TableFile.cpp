@@ -48,7 +48,9 @@ bool isDateTimeType(const char* declared)
     return upper.startsWith("DATE") || upper.startsWith("TIME");
 }
 
-int bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
+// holder, when given, keeps the text's bytes alive until the statement has run, which spares
+// SQLite a copy of every value of a bulk insert; without it SQLite copies the text.
+int bindValue(sqlite3_stmt* statement, int index, const QVariant& value, QByteArray* holder = nullptr)
 {
     if (!value.isValid() || value.isNull())
         return sqlite3_bind_null(statement, index);
@@ -72,6 +74,10 @@ int bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
         return sqlite3_bind_text(statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
     }
     default: {
+        if (holder) {
+            *holder = value.toString().toUtf8();
+            return sqlite3_bind_text(statement, index, holder->constData(), int(holder->size()), SQLITE_STATIC);
+        }
         const QByteArray text = value.toString().toUtf8();
         return sqlite3_bind_text(statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
     }
@@ -413,10 +419,11 @@ bool RowAppender::update()
     sqlite3_stmt* statement = statementFor(mask);
     if (!statement)
         return false;
+    m_boundText.resize(m_values.size());
     int index = 1;
     for (int i = 0; i < m_values.size(); ++i) {
         if (m_isSet.at(i))
-            bindValue(statement, index++, m_values.at(i));
+            bindValue(statement, index++, m_values.at(i), &m_boundText[i]);
     }
     const int rc = sqlite3_step(statement);
     const QString cause = rc == SQLITE_DONE ? QString() : sqliteMessage(m_file.m_db);

@@ -124,6 +124,7 @@ private:
     TableFile& m_file;
     QList<QVariant> m_values;
     QList<bool> m_isSet;
+    QList<QByteArray> m_boundText; // the text bound to the statement, kept until it has run
     QString m_error;
     // One prepared statement per set of filled columns; builders fill the same set every row.
     QList<QPair<quint64, sqlite3_stmt*>> m_statements;

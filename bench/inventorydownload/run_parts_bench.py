@@ -1,0 +1,115 @@
+#!/usr/bin/python3
+"""Parts build benchmark.
+
+Speed: a 100,000-line parts export built into PARTS.mdb and ALT_PART.mdb by bench_parts_build,
+against the baseline of sqlite3's own `.import` of the same file into a copy of the same
+installed PARTS.mdb, measured in the same run (whole commands, best of several runs). The
+figure is the ratio builder / baseline.
+
+Memory: the builder's peak resident size for a 100,000-line and a 1,000,000-line export; the
+export is streamed, so the two should be about the same.
+"""
+import argparse
+import random
+import resource
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+HEADER = "P_PARTNUM\tP_APARTNUM\tP_PARTNUM1\tP_DESCRIP1\tP_DESCRIP2\tP_UNTPRICE\tP_LOCATION\tP_MIN\tP_MAX\r\n"
+
+
+def write_export(path: Path, lines: int) -> None:
+    # One part in three carries a customer part number (a tilde); sort keys come in random
+    # order so that the alternate-parts pass really has to read in key order.
+    rng = random.Random(27)
+    with path.open("w", encoding="utf-8", newline="") as out:
+        out.write(HEADER)
+        for i in range(lines):
+            if i % 3 == 0:
+                part = f"CUST{i % 997:06d}~PN-{i:08d}" + ("$B" if i % 10 == 0 else "")
+            else:
+                part = f"PN-{i:08d}"
+            key = f"K{rng.randrange(10**9):010d}"
+            out.write(f"{part}\tALT-{i:07d}\t{key}\tWidget number {i}\tSteel, zinc plated\t"
+                      f"{i % 500}.{i % 100:02d}\tA{i % 40:02d}-{i % 7}\t{i % 5}\t{i % 50 + 5}\r\n")
+
+
+def child_cpu_seconds() -> float:
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def run_builder(builder: str, app_dir: Path, work: Path, export: Path) -> tuple[float, int, float, float]:
+    folder = work / "app"
+    if folder.exists():
+        shutil.rmtree(folder)
+    folder.mkdir()
+    for name in ("PARTS.mdb", "ALT_PART.mdb"):
+        shutil.copyfile(app_dir / name, folder / name)
+    cpu = child_cpu_seconds()
+    start = time.perf_counter()
+    result = subprocess.run([builder, str(folder), str(export)], capture_output=True, text=True)
+    elapsed = time.perf_counter() - start
+    cpu = child_cpu_seconds() - cpu
+    if result.returncode != 0:
+        raise SystemExit(f"parts build failed:\n{result.stdout}{result.stderr}")
+    fields = result.stdout.split()
+    values = dict(zip(fields[0::2], fields[1::2]))
+    return elapsed, int(values["maxrss_kb"]), float(values["seconds"]), cpu
+
+
+def run_import(sqlite3: str, app_dir: Path, work: Path, export: Path) -> tuple[float, float]:
+    target = work / "baseline.db"
+    shutil.copyfile(app_dir / "PARTS.mdb", target)
+    cpu = child_cpu_seconds()
+    start = time.perf_counter()
+    result = subprocess.run([sqlite3, str(target), "-cmd", ".mode tabs",
+                             f".import --skip 1 {export} SFTable"], capture_output=True, text=True)
+    elapsed = time.perf_counter() - start
+    cpu = child_cpu_seconds() - cpu
+    if result.returncode != 0 or result.stderr:
+        raise SystemExit(f"sqlite3 .import failed:\n{result.stderr}")
+    return elapsed, cpu
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--builder", required=True)
+    parser.add_argument("--app-dir", required=True, type=Path)
+    parser.add_argument("--sqlite3", default="sqlite3")
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="parts-bench-") as tmp:
+        work = Path(tmp)
+        small, large = work / "parts-100k.txt", work / "parts-1m.txt"
+        write_export(small, 100_000)
+        write_export(large, 1_000_000)
+
+        # Interleaved, so that load from elsewhere on the machine hits both alike.
+        builds, imports = [], []
+        for _ in range(args.runs):
+            elapsed, _, _, cpu = run_builder(args.builder, args.app_dir, work, small)
+            builds.append((elapsed, cpu))
+            imports.append(run_import(args.sqlite3, args.app_dir, work, small))
+        best_build, best_import = min(b[0] for b in builds), min(i[0] for i in imports)
+        cpu_build, cpu_import = min(b[1] for b in builds), min(i[1] for i in imports)
+        print(f"100,000-line parts export, best of {args.runs} (wall clock; CPU time user+system):")
+        print(f"  builder (PARTS + ALT_PART), whole command: {best_build:.3f} s; CPU {cpu_build:.3f} s")
+        print(f"  baseline sqlite3 .import into PARTS:        {best_import:.3f} s; CPU {cpu_import:.3f} s")
+        print(f"  ratio builder / baseline: {best_build / best_import:.2f}; CPU {cpu_build / cpu_import:.2f}"
+              " (aim: under 1.5)")
+
+        rss_small = run_builder(args.builder, args.app_dir, work, small)[1]
+        _, rss_large, build_large, _ = run_builder(args.builder, args.app_dir, work, large)
+        print("Peak resident size of one parts build:")
+        print(f"  100,000 lines:   {rss_small / 1024:.1f} MiB")
+        print(f"  1,000,000 lines: {rss_large / 1024:.1f} MiB (build {build_large:.2f} s)")
+        print(f"  growth: {rss_large / rss_small:.2f}x (aim: about 1.0)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+class SyncLog;
+
+// Builds CUSTOMER.mdb from the customer export, one row per line into the first eight columns;
+// later columns (the purchase order number the salesperson enters on the handheld) keep the
+// table's default. Appends its lines to the sync log entry and says whether it succeeded. On a
+// failure the rows deleted and added so far stay, and every file it opened is released again.
+class CustomerBuilder
+{
+public:
+    CustomerBuilder(QString applicationFolder, QString exportPath, SyncLog& log);
+
+    static QString tableName() { return QStringLiteral("CUSTOMER.mdb"); }
+    static const int kExportValueCount = 8;
+
+    bool build();
+    QString errorString() const { return m_error; }
+
+private:
+    bool buildTable();
+    bool fail(const QString& error);
+
+    QString m_folder;
+    QString m_exportPath;
+    SyncLog& m_log;
+    QString m_error;
+};

@@ -1,0 +1,138 @@
+#include "ExportReader.h"
+
+#include "FolderPaths.h"
+
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace {
+const qint64 kChunkSize = 256 * 1024;
+}
+
+ExportReader::ExportReader(int valueCount)
+    : m_valueCount(valueCount)
+      // Stateless: a broken sequence at a line's end must not leak into the next record.
+      ,
+      m_decoder(QStringConverter::System, QStringConverter::Flag::Stateless)
+{
+}
+
+bool ExportReader::open(const QString& path)
+{
+    close();
+    m_error.clear();
+    m_file.setFileName(FolderPaths::resolve(path));
+    if (QFileInfo(m_file.fileName()).isDir()) {
+        m_error = QStringLiteral("Cannot open the export file %1: it is a folder").arg(m_file.fileName());
+        return false;
+    }
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("Cannot open the export file %1: %2").arg(m_file.fileName(), m_file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void ExportReader::close()
+{
+    m_file.close();
+    m_buffer.clear();
+    m_bufferPos = 0;
+    m_atEnd = false;
+    m_values.clear();
+}
+
+bool ExportReader::fillBuffer()
+{
+    m_buffer.remove(0, m_bufferPos);
+    m_bufferPos = 0;
+    const qsizetype kept = m_buffer.size();
+    m_buffer.resize(kept + kChunkSize);
+    const qint64 got = m_file.read(m_buffer.data() + kept, kChunkSize);
+    if (got < 0) {
+        m_buffer.resize(kept);
+        m_error = QStringLiteral("Reading the export file %1 failed: %2").arg(m_file.fileName(), m_file.errorString());
+        return false;
+    }
+    m_buffer.resize(kept + got);
+    if (got == 0)
+        m_atEnd = true;
+    return true;
+}
+
+// One line without its line break; false when the file holds no further line.
+bool ExportReader::readLine(QByteArrayView& line)
+{
+    if (!m_file.isOpen()) {
+        m_error = QStringLiteral("Cannot read the export: no export file is open");
+        return false;
+    }
+    qsizetype searchFrom = m_bufferPos;
+    for (;;) {
+        const char* start = m_buffer.constData() + searchFrom;
+        const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', size_t(m_buffer.size() - searchFrom)));
+        if (lineFeed) {
+            const qsizetype end = lineFeed - m_buffer.constData();
+            line = QByteArrayView(m_buffer).sliced(m_bufferPos, end - m_bufferPos);
+            m_bufferPos = end + 1;
+            break;
+        }
+        if (m_atEnd) {
+            if (m_bufferPos >= m_buffer.size())
+                return false;
+            line = QByteArrayView(m_buffer).sliced(m_bufferPos);
+            m_bufferPos = m_buffer.size();
+            break;
+        }
+        const qsizetype scanned = m_buffer.size() - m_bufferPos;
+        if (!fillBuffer())
+            return false;
+        searchFrom = m_bufferPos + scanned;
+    }
+    if (line.endsWith('\r'))
+        line.chop(1);
+    // The view stays valid until the next read: the buffer only changes in fillBuffer().
+    return true;
+}
+
+bool ExportReader::skipHeader()
+{
+    QByteArrayView line;
+    if (readLine(line))
+        return true;
+    if (!hasError())
+        m_error = QStringLiteral("Reading the header line of the export file %1 failed: the file is empty")
+                      .arg(m_file.fileName());
+    return false;
+}
+
+bool ExportReader::next()
+{
+    QByteArrayView line;
+    if (!readLine(line)) {
+        m_values.clear();
+        return false;
+    }
+    const QString text = m_decoder.decode(line);
+    m_values = splitRecord(text, m_valueCount);
+    return true;
+}
+
+QStringList ExportReader::splitRecord(QStringView line, int count)
+{
+    QStringList values;
+    values.reserve(count);
+    QStringView rest = line;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype tab = rest.indexOf(QLatin1Char('\t'));
+        if (tab < 0) {
+            values.append(rest.toString());
+            rest = QStringView();
+        } else {
+            values.append(rest.left(tab).toString());
+            rest = rest.mid(tab + 1);
+        }
+    }
+    return values;
+}

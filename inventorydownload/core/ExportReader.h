@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringList>
+
+// Reads a tab-separated export of the business system one record at a time, so memory stays
+// the same whatever the export's size. Lines end in CR LF or LF alone; the last line may lack
+// its line break, and a break at the very end starts no further record. Every line is a record,
+// an empty one too. Values are taken as they stand (no quoting, no trimming): a line with fewer
+// values gives empty strings for the rest, and whatever follows the last wanted value is ignored.
+// The bytes are read in the locale's encoding; bytes not valid in it become replacement
+// characters rather than stopping the read.
+class ExportReader
+{
+public:
+    explicit ExportReader(int valueCount);
+
+    // Opens the export; the name is matched without regard to case, as the exports' folder
+    // may spell it differently.
+    bool open(const QString& path);
+    void close();
+    // Reads and drops the first line, whatever it holds. Fails on a file without any line.
+    bool skipHeader();
+    // Moves to the next record; false after the last one or on a read error (see hasError()).
+    bool next();
+    // The values of the current record, always exactly valueCount of them.
+    const QStringList& values() const { return m_values; }
+
+    bool hasError() const { return !m_error.isEmpty(); }
+    QString errorString() const { return m_error; }
+    QString path() const { return m_file.fileName(); }
+
+    // Splits one line into count values at the tab character.
+    static QStringList splitRecord(QStringView line, int count);
+
+private:
+    bool readLine(QByteArrayView& line);
+    bool fillBuffer();
+
+    const int m_valueCount;
+    QFile m_file;
+    QStringDecoder m_decoder;
+    QByteArray m_buffer;
+    qsizetype m_bufferPos = 0;
+    bool m_atEnd = false;
+    QStringList m_values;
+    QString m_error;
+};

@@ -1,0 +1,110 @@
+#include "PartsBuilder.h"
+
+#include "AlternatePart.h"
+#include "ExportReader.h"
+#include "FolderPaths.h"
+#include "SyncLog.h"
+#include "TableRefill.h"
+
+namespace {
+const QString kPartsInOrder =
+    QStringLiteral("select P_APARTNUM, P_PARTNUM, P_PARTNUM1 from SFTable Order By P_PARTNUM1");
+enum PartsQueryColumn
+{
+    AlternateNumberColumn = 0,
+    PartNumberColumn = 1
+};
+const int kAlternateKeyColumn = 0;
+const int kAlternatePartColumn = 1;
+// The parts are read back in key order, a jump through the file for every row. A page cache
+// above SQLite's 2 MiB keeps many of those jumps (and the key index while it fills) in memory;
+// it is a fixed cap, so memory still does not grow with the export.
+const QString kPartsPageCache = QStringLiteral("PRAGMA cache_size = -16384");
+} // namespace
+
+PartsBuilder::PartsBuilder(QString applicationFolder, QString exportPath, SyncLog& log)
+    : m_folder(std::move(applicationFolder)), m_exportPath(std::move(exportPath)), m_log(log)
+{
+}
+
+bool PartsBuilder::build()
+{
+    m_error.clear();
+    if (!buildTables()) {
+        m_log.appendLine(m_error);
+        m_log.appendLine(QStringLiteral("Building of Parts: Failed"));
+        return false;
+    }
+    m_log.appendLine(QStringLiteral("Building of Parts: Successful"));
+    return true;
+}
+
+bool PartsBuilder::fail(const QString& error)
+{
+    m_error = error;
+    return false;
+}
+
+bool PartsBuilder::buildTables()
+{
+    // Declared in this order so that, on any return, the query and the export go before the
+    // table files they read from.
+    TableRefill parts;
+    TableRefill alternates;
+    ExportReader exportFile(kExportValueCount);
+
+    if (!parts.openAndEmpty(FolderPaths::join(m_folder, partsTableName())) || !parts.openForAdding())
+        return fail(parts.errorString());
+    if (!parts.file().execute(kPartsPageCache))
+        return fail(parts.file().errorString());
+    m_log.appendLine(QStringLiteral("Parts Text File Path: ") + m_exportPath);
+
+    if (!exportFile.open(m_exportPath))
+        return fail(exportFile.errorString());
+    m_log.appendLine(QStringLiteral("Opened text file successfully"));
+    if (!exportFile.skipHeader() || !parts.addExportRows(exportFile))
+        return fail(exportFile.hasError() ? exportFile.errorString() : parts.errorString());
+    exportFile.close();
+
+    if (!parts.closeTable())
+        return fail(parts.errorString());
+    std::unique_ptr<TableQuery> inOrder = parts.file().query(kPartsInOrder);
+    if (inOrder->hasError())
+        return fail(inOrder->errorString());
+    m_log.appendLine(QStringLiteral("Opened table successfully"));
+
+    if (!alternates.openAndEmpty(FolderPaths::join(m_folder, alternateTableName())))
+        return fail(alternates.errorString());
+    m_log.appendLine(QStringLiteral("Connection to Alt Table Successful"));
+    if (!alternates.openForAdding())
+        return fail(alternates.errorString());
+    m_log.appendLine(QStringLiteral("Opened Alt Recordset Successful"));
+
+    if (!inOrder->next()) {
+        return fail(inOrder->hasError()
+                        ? inOrder->errorString()
+                        : QStringLiteral("Moving to the first parts row failed: the parts table %1 has no rows")
+                              .arg(parts.file().path()));
+    }
+    RowAppender& rows = alternates.rows();
+    do {
+        const auto alternate = AlternatePart::fromPart(inOrder->value(PartNumberColumn).toString(),
+                                                       inOrder->value(AlternateNumberColumn).toString());
+        if (!alternate)
+            continue;
+        if (!rows.setValue(kAlternateKeyColumn, alternate->alternateKey) ||
+            !rows.setValue(kAlternatePartColumn, alternate->partNumber) || !rows.update())
+            return fail(rows.errorString());
+    } while (inOrder->next());
+    if (inOrder->hasError())
+        return fail(inOrder->errorString());
+
+    inOrder.reset();
+    if (!alternates.closeTable())
+        return fail(alternates.errorString());
+    m_log.appendLine(QStringLiteral("Closed Tables in Build Parts"));
+    alternates.closeFile();
+    parts.closeFile();
+    m_log.appendLine(QStringLiteral("Closed Connections in Build Parts"));
+    return true;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+class SyncLog;
+
+// Builds PARTS.mdb from the parts export, one row per line, and from those rows, in ascending
+// P_PARTNUM1, ALT_PART.mdb with the alternate part numbers (see AlternatePart). Every step
+// appends its line to the sync log entry; the result says whether the build succeeded. On a
+// failure the build stops at once and what it did so far stays, but every file it opened is
+// released again.
+class PartsBuilder
+{
+public:
+    PartsBuilder(QString applicationFolder, QString exportPath, SyncLog& log);
+
+    static QString partsTableName() { return QStringLiteral("PARTS.mdb"); }
+    static QString alternateTableName() { return QStringLiteral("ALT_PART.mdb"); }
+    static const int kExportValueCount = 9;
+
+    bool build();
+    // The cause of the last failure, as it went into the log.
+    QString errorString() const { return m_error; }
+
+private:
+    bool buildTables();
+    bool fail(const QString& error);
+
+    QString m_folder;
+    QString m_exportPath;
+    SyncLog& m_log;
+    QString m_error;
+};

@@ -1,0 +1,354 @@
+#include "CustomerBuilder.h"
+#include "FixedClock.h"
+#include "PartsBuilder.h"
+#include "SyncLog.h"
+#include "TableFile.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using Rows = QList<QStringList>;
+
+namespace {
+
+const QString kNull = QStringLiteral("<null>");
+const QByteArray kPartsHeader =
+    "P_PARTNUM\tP_APARTNUM\tP_PARTNUM1\tP_DESCRIP1\tP_DESCRIP2\tP_UNTPRICE\tP_LOCATION\tP_MIN\tP_MAX\r\n";
+const QByteArray kCustomerHeader = "CUSTID\tNAME\tADDRESS\tCITY\tSTATE\tZIP\tPHONE\tCONTACT\r\n";
+
+QStringList padded(QStringList values, int count)
+{
+    while (values.size() < count)
+        values.append(QString());
+    return values;
+}
+
+// Runs a statement on a table file directly, bypassing the code under test.
+bool runSql(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    const bool ok =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+} // namespace
+
+// An application folder with the installed table files and an exports folder beside it.
+class BuilderFixture
+{
+public:
+    BuilderFixture() : log(env.file(QStringLiteral("app")), clock)
+    {
+        for (const char* name : {"PARTS.mdb", "ALT_PART.mdb", "CUSTOMER.mdb"})
+            QVERIFY(TestEnvironment::copyInstalledTable(QString::fromLatin1(name), table(QString::fromLatin1(name))));
+    }
+    QString appDir() const { return env.file(QStringLiteral("app")); }
+    QString table(const QString& name) const { return env.file(QStringLiteral("app/") + name); }
+    QString partsExport() const { return env.file(QStringLiteral("exports/parts.txt")); }
+    QString customerExport() const { return env.file(QStringLiteral("exports/customers.txt")); }
+
+    bool buildParts(const QByteArray& lines, const QByteArray& header = kPartsHeader)
+    {
+        if (!TestEnvironment::writeFile(partsExport(), header + lines))
+            return false;
+        return PartsBuilder(appDir(), partsExport(), log).build();
+    }
+    bool buildCustomers(const QByteArray& lines, const QByteArray& header = kCustomerHeader)
+    {
+        if (!TestEnvironment::writeFile(customerExport(), header + lines))
+            return false;
+        return CustomerBuilder(appDir(), customerExport(), log).build();
+    }
+    QStringList logLines() const
+    {
+        QStringList lines = log.entry().split(QStringLiteral("\r\n"));
+        if (lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+    Rows rows(const QString& name) const
+    {
+        TableFile file;
+        if (!file.open(table(name)))
+            return {{file.errorString()}};
+        Rows result;
+        auto query = file.query(QStringLiteral("select * from SFTable order by rowid"));
+        while (query->next()) {
+            QStringList row;
+            for (int i = 0; i < query->columnCount(); ++i) {
+                const QVariant value = query->value(i);
+                row.append(value.isNull() ? kNull : value.toString());
+            }
+            result.append(row);
+        }
+        return result;
+    }
+
+    TestEnvironment env;
+    FixedClock clock;
+    SyncLog log;
+};
+
+class TestInventoryBuilders : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void partsExportLinesBecomeRows_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<Rows>("expected");
+        QTest::newRow("nine values") << QByteArray("P1\tA1\tK1\tD1\tD2\t1.50\tL1\t2\t9\r\n")
+                                     << Rows{{"P1", "A1", "K1", "D1", "D2", "1.50", "L1", "2", "9"}};
+        QTest::newRow("three values, the rest empty")
+            << QByteArray("P1\tA1\tK1\r\n") << Rows{padded({"P1", "A1", "K1"}, 9)};
+        QTest::newRow("eleven values, the last two ignored") << QByteArray("1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\r\n")
+                                                             << Rows{{"1", "2", "3", "4", "5", "6", "7", "8", "9"}};
+        QTest::newRow("empty line is a record of empty values")
+            << QByteArray("P1\r\n\r\nP2\r\n") << Rows{padded({"P1"}, 9), padded({}, 9), padded({"P2"}, 9)};
+        QTest::newRow("spaces kept") << QByteArray(" P1 \t  A1\tK1  \r\n") << Rows{padded({" P1 ", "  A1", "K1  "}, 9)};
+        QTest::newRow("values cut to the defined size")
+            << (QByteArray(50, 'p') + '\t' + QByteArray(40, 'a') + "\tK1\r\n")
+            << Rows{padded({QString(40, QLatin1Char('p')), QString(30, QLatin1Char('a')), "K1"}, 9)};
+        QTest::newRow("no final line break") << QByteArray("P1\r\nP2") << Rows{padded({"P1"}, 9), padded({"P2"}, 9)};
+        QTest::newRow("LF endings") << QByteArray("P1\tA1\nP2\tA2\n")
+                                    << Rows{padded({"P1", "A1"}, 9), padded({"P2", "A2"}, 9)};
+        QTest::newRow("empty last line before the final break")
+            << QByteArray("P1\r\n\r\n") << Rows{padded({"P1"}, 9), padded({}, 9)};
+        QTest::newRow("empty values between tabs") << QByteArray("\t\tK1\t\r\n") << Rows{padded({"", "", "K1"}, 9)};
+        QTest::newRow("locale's encoding") << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                                         "e\r\n")
+                                           << Rows{padded({"Grüße"}, 9)};
+    }
+    void partsExportLinesBecomeRows()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(Rows, expected);
+        BuilderFixture fixture;
+        QVERIFY2(fixture.buildParts(lines), qPrintable(fixture.log.entry()));
+        QCOMPARE(fixture.rows(QStringLiteral("PARTS.mdb")), expected);
+    }
+
+    void customerExportLinesBecomeRows_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<Rows>("expected");
+        // The ninth column, the purchase order number, is the handheld's: it stays null.
+        QTest::newRow("eight values") << QByteArray("C1\tAcme\tMain St 1\tSpringfield\tIL\t62701\t555-0100\tJo\r\n")
+                                      << Rows{{"C1", "Acme", "Main St 1", "Springfield", "IL", "62701", "555-0100",
+                                               "Jo", kNull}};
+        QTest::newRow("five values") << QByteArray("C1\tAcme\tMain\tTown\tIL")
+                                     << Rows{{"C1", "Acme", "Main", "Town", "IL", "", "", "", kNull}};
+        QTest::newRow("ten values") << QByteArray("1\t2\t3\t4\t5\t6\t7\t8\t9\t10\n")
+                                    << Rows{{"1", "2", "3", "4", "5", "6", "7", "8", kNull}};
+        QTest::newRow("empty line and a cut id")
+            << QByteArray("\r\nCUSTOMER-ID-TOO-LONG\r\n")
+            << Rows{{"", "", "", "", "", "", "", "", kNull}, {"CUSTOMER-ID-", "", "", "", "", "", "", "", kNull}};
+    }
+    void customerExportLinesBecomeRows()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(Rows, expected);
+        BuilderFixture fixture;
+        QVERIFY2(fixture.buildCustomers(lines), qPrintable(fixture.log.entry()));
+        QCOMPARE(fixture.rows(QStringLiteral("CUSTOMER.mdb")), expected);
+        QCOMPARE(fixture.logLines(), (QStringList{"Customer Text File Path: " + fixture.customerExport(),
+                                                  "Building of Customers: Successful"}));
+    }
+
+    void alternatePartsFollowTheRule_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<Rows>("expected");
+        QTest::newRow("tilde within the key prefix")
+            << QByteArray("ACMEWIDGET~BOLT-10\tXK-55\t1\r\n") << Rows{{"ACMEWIDGET~XK-55", "BOLT-10"}};
+        QTest::newRow("dollar suffix") << QByteArray("ACMEWIDGET~BOLT-10$B\tXK-55\t1\r\n")
+                                       << Rows{{"ACMEWIDGET~XK-55$B", "BOLT-10$B"}};
+        QTest::newRow("short part number") << QByteArray("AB~CD-12\tXK-55\t1\r\n") << Rows{{"AB~CD-12XK-55", ""}};
+        QTest::newRow("no tilde") << QByteArray("BOLT-10\tXK-55\t1\r\nBOLT$10\tXK\t2\r\n") << Rows{};
+        QTest::newRow("exactly eleven characters")
+            << QByteArray("ACMEWIDGET~\tXK\t1\r\n") << Rows{{"ACMEWIDGET~XK", ""}};
+        QTest::newRow("tilde after the prefix")
+            << QByteArray("ACMEWIDGETS~1\tXK\t1\r\n") << Rows{{"ACMEWIDGETSXK", "~1"}};
+        QTest::newRow("dollar inside the prefix")
+            << QByteArray("AB$C~DEFGHIJKL\tX\t1\r\n") << Rows{{"AB$C~DEFGHIX$C~DEFGHIJKL", "JKL"}};
+        QTest::newRow("in order of P_PARTNUM1, rows without tilde skipped")
+            << QByteArray("CCCCCCCCCC~3\tC\tK3\r\nNOTILDE\tN\tK0\r\nAAAAAAAAAA~1\tA\tK1\r\nBBBBBBBBBB~2\tB\tK2\r\n")
+            << Rows{{"AAAAAAAAAA~A", "1"}, {"BBBBBBBBBB~B", "2"}, {"CCCCCCCCCC~C", "3"}};
+        QTest::newRow("duplicates give identical rows")
+            << QByteArray("ACMEWIDGET~BOLT\tXK\t1\r\nACMEWIDGET~BOLT\tXK\t1\r\n")
+            << Rows{{"ACMEWIDGET~XK", "BOLT"}, {"ACMEWIDGET~XK", "BOLT"}};
+    }
+    void alternatePartsFollowTheRule()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(Rows, expected);
+        BuilderFixture fixture;
+        QVERIFY(runSql(fixture.table(QStringLiteral("ALT_PART.mdb")), "INSERT INTO SFTable VALUES ('OLD', 'ROW')"));
+        QVERIFY2(fixture.buildParts(lines), qPrintable(fixture.log.entry()));
+        QCOMPARE(fixture.rows(QStringLiteral("ALT_PART.mdb")), expected);
+    }
+
+    void successfulPartsBuildLogsEveryStep()
+    {
+        BuilderFixture fixture;
+        QVERIFY(fixture.buildParts("ACMEWIDGET~BOLT\tXK\t1\r\n"));
+        QCOMPARE(fixture.logLines(),
+                 (QStringList{"Parts Text File Path: " + fixture.partsExport(), "Opened text file successfully",
+                              "Opened table successfully", "Connection to Alt Table Successful",
+                              "Opened Alt Recordset Successful", "Closed Tables in Build Parts",
+                              "Closed Connections in Build Parts", "Building of Parts: Successful"}));
+    }
+
+    void exportWithOnlyItsHeader()
+    {
+        BuilderFixture fixture;
+        QVERIFY(runSql(fixture.table(QStringLiteral("PARTS.mdb")), "INSERT INTO SFTable (P_PARTNUM) VALUES ('OLD')"));
+        QVERIFY(runSql(fixture.table(QStringLiteral("ALT_PART.mdb")), "INSERT INTO SFTable VALUES ('OLD', 'ROW')"));
+        QVERIFY(!fixture.buildParts(QByteArray()));
+        const QStringList lines = fixture.logLines();
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines.mid(0, 5),
+                 (QStringList{"Parts Text File Path: " + fixture.partsExport(), "Opened text file successfully",
+                              "Opened table successfully", "Connection to Alt Table Successful",
+                              "Opened Alt Recordset Successful"}));
+        QVERIFY2(lines.at(5).contains(QStringLiteral("no rows")), qPrintable(lines.at(5)));
+        QCOMPARE(lines.at(6), QStringLiteral("Building of Parts: Failed"));
+        QCOMPARE(fixture.rows(QStringLiteral("PARTS.mdb")), Rows{});
+        QCOMPARE(fixture.rows(QStringLiteral("ALT_PART.mdb")), Rows{});
+
+        // A header without its line break is still only a header.
+        QVERIFY(runSql(fixture.table(QStringLiteral("CUSTOMER.mdb")), "INSERT INTO SFTable (C_CUSTID) VALUES ('OLD')"));
+        QVERIFY(fixture.buildCustomers(QByteArray(), "CUSTID\tNAME"));
+        QCOMPARE(fixture.rows(QStringLiteral("CUSTOMER.mdb")), Rows{});
+        QCOMPARE(fixture.logLines().mid(7), (QStringList{"Customer Text File Path: " + fixture.customerExport(),
+                                                         "Building of Customers: Successful"}));
+    }
+
+    void missingExportEmptiesTheTableAndFails()
+    {
+        BuilderFixture fixture;
+        QVERIFY(runSql(fixture.table(QStringLiteral("PARTS.mdb")), "INSERT INTO SFTable (P_PARTNUM) VALUES ('OLD')"));
+        QVERIFY(runSql(fixture.table(QStringLiteral("ALT_PART.mdb")), "INSERT INTO SFTable VALUES ('OLD', 'ROW')"));
+        QVERIFY(runSql(fixture.table(QStringLiteral("CUSTOMER.mdb")), "INSERT INTO SFTable (C_CUSTID) VALUES ('OLD')"));
+        QVERIFY(!PartsBuilder(fixture.appDir(), fixture.partsExport(), fixture.log).build());
+        QVERIFY(!CustomerBuilder(fixture.appDir(), fixture.customerExport(), fixture.log).build());
+
+        const QStringList lines = fixture.logLines();
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.at(0), "Parts Text File Path: " + fixture.partsExport());
+        QVERIFY2(lines.at(1).contains(fixture.partsExport()), qPrintable(lines.at(1)));
+        QCOMPARE(lines.at(2), QStringLiteral("Building of Parts: Failed"));
+        QCOMPARE(lines.at(3), "Customer Text File Path: " + fixture.customerExport());
+        QVERIFY2(lines.at(4).contains(fixture.customerExport()), qPrintable(lines.at(4)));
+        QCOMPARE(lines.at(5), QStringLiteral("Building of Customers: Failed"));
+        QCOMPARE(fixture.rows(QStringLiteral("PARTS.mdb")), Rows{});
+        QCOMPARE(fixture.rows(QStringLiteral("CUSTOMER.mdb")), Rows{});
+        // The build stopped before the alternate-parts pass.
+        QCOMPARE(fixture.rows(QStringLiteral("ALT_PART.mdb")), (Rows{{"OLD", "ROW"}}));
+    }
+
+    void exportNameMatchesWithoutRegardToCase()
+    {
+        BuilderFixture fixture;
+        QVERIFY(TestEnvironment::writeFile(fixture.env.file(QStringLiteral("exports/PARTS.TXT")),
+                                           kPartsHeader + "P1~XXXXXXXXXXX\tA\t1\r\n"));
+        QVERIFY2(PartsBuilder(fixture.appDir(), fixture.partsExport(), fixture.log).build(),
+                 qPrintable(fixture.log.entry()));
+        QCOMPARE(fixture.rows(QStringLiteral("PARTS.mdb")).size(), 1);
+    }
+
+    void failureHalfWayKeepsTheWorkDoneAndReleasesTheFiles()
+    {
+        BuilderFixture fixture;
+        QVERIFY(QFile::remove(fixture.table(QStringLiteral("ALT_PART.mdb"))));
+        QVERIFY(!fixture.buildParts("ACMEWIDGET~BOLT\tXK\t1\r\nP2\tA2\t2\r\n"));
+        QStringList lines = fixture.logLines();
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.at(2), QStringLiteral("Opened table successfully"));
+        QVERIFY2(lines.at(3).contains(QStringLiteral("ALT_PART.mdb")), qPrintable(lines.at(3)));
+        QCOMPARE(lines.at(4), QStringLiteral("Building of Parts: Failed"));
+        QCOMPARE(fixture.rows(QStringLiteral("PARTS.mdb")).size(), 2);
+        // Nothing still holds the parts file: another connection can take it exclusively.
+        QVERIFY(runSql(fixture.table(QStringLiteral("PARTS.mdb")), "BEGIN EXCLUSIVE; COMMIT;"));
+
+        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("ALT_PART.mdb"),
+                                                    fixture.table(QStringLiteral("ALT_PART.mdb"))));
+        QVERIFY2(fixture.buildParts("ACMEWIDGET~BOLT\tXK\t1\r\n"), qPrintable(fixture.log.entry()));
+        QCOMPARE(fixture.rows(QStringLiteral("ALT_PART.mdb")), (Rows{{"ACMEWIDGET~XK", "BOLT"}}));
+        QCOMPARE(fixture.logLines().last(), QStringLiteral("Building of Parts: Successful"));
+    }
+
+    void refusedValueKeepsTheRowsBeforeIt()
+    {
+        BuilderFixture fixture;
+        // A customer table whose fourth column takes whole numbers only.
+        const QString path = fixture.table(QStringLiteral("CUSTOMER.mdb"));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(TestEnvironment::writeFile(path, QByteArray()));
+        QVERIFY(runSql(path,
+                       "CREATE TABLE SFTable (C_CUSTID VARCHAR(12), C_CUSTNAME VARCHAR(40), C_ADDRESS VARCHAR(40),"
+                       " C_COUNT INTEGER CHECK (typeof(C_COUNT) = 'integer'), C_STATE VARCHAR(20),"
+                       " C_ZIP VARCHAR(10), C_PHONE VARCHAR(20), C_CONTACT VARCHAR(30));"
+                       "INSERT INTO SFTable (C_CUSTID, C_COUNT) VALUES ('OLD', 1);"));
+        QVERIFY(!fixture.buildCustomers("C1\tA\tB\t1\r\nC2\tA\tB\tmany\r\nC3\tA\tB\t3\r\n"));
+        const QStringList lines = fixture.logLines();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(2), QStringLiteral("Building of Customers: Failed"));
+        const Rows rows = fixture.rows(QStringLiteral("CUSTOMER.mdb"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).at(0), QStringLiteral("C1"));
+
+        QVERIFY2(fixture.buildCustomers("C4\tA\tB\t4\r\n"), qPrintable(fixture.log.entry()));
+        QCOMPARE(fixture.rows(QStringLiteral("CUSTOMER.mdb")).size(), 1);
+    }
+
+    void lockedTableFailsBeforeAnyOtherLine()
+    {
+        BuilderFixture fixture;
+        sqlite3* holder = nullptr;
+        const QByteArray path = QFile::encodeName(fixture.table(QStringLiteral("PARTS.mdb")));
+        QCOMPARE(sqlite3_open(path.constData(), &holder), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QVERIFY(!fixture.buildParts("P1\r\n"));
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        QCOMPARE(fixture.logLines().size(), 2);
+        QCOMPARE(fixture.logLines().last(), QStringLiteral("Building of Parts: Failed"));
+        QVERIFY2(fixture.buildParts("P1\r\n"), qPrintable(fixture.log.entry()));
+    }
+
+    void invalidBytesAreStoredAsWellAsPossible()
+    {
+        BuilderFixture fixture;
+        // Bytes that are no text in the locale's encoding, one broken sequence right at a line's end.
+        QVERIFY2(fixture.buildCustomers("C\xff\xfe"
+                                        "1\tA\xc3\r\nC2\tB\r\n\x80\r\n"),
+                 qPrintable(fixture.log.entry()));
+        const Rows rows = fixture.rows(QStringLiteral("CUSTOMER.mdb"));
+        QCOMPARE(rows.size(), 3);
+        const QChar replacement(QChar::ReplacementCharacter);
+        QVERIFY(rows.at(0).at(0).startsWith(QLatin1Char('C')) && rows.at(0).at(0).endsWith(QLatin1Char('1')));
+        QVERIFY(rows.at(0).at(0).contains(replacement));
+        QCOMPARE(rows.at(0).at(1), QString(QStringLiteral("A")) + replacement);
+        QCOMPARE(rows.at(1).mid(0, 2), (QStringList{"C2", "B"}));
+        QCOMPARE(rows.at(2).at(0), QString(replacement));
+    }
+
+    void emptyExportFileHasNoHeader()
+    {
+        BuilderFixture fixture;
+        QVERIFY(!fixture.buildCustomers(QByteArray(), QByteArray()));
+        QVERIFY2(fixture.logLines().at(1).contains(QStringLiteral("empty")), qPrintable(fixture.log.entry()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInventoryBuilders)
+#include "test_inventory_builders.moc"
