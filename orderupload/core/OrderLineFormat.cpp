@@ -66,16 +66,31 @@ QString OrderLineFormat::field(const QVariant& value) const
     case QMetaType::Float:
         return m_numbers.toString(value.toDouble(), 'g', kSignificantDigits);
     case QMetaType::QDate:
-        return AppInfo::formatShortDate(value.toDate());
-    case QMetaType::QDateTime: {
-        // A date at midnight carries no time of day, as the handheld stores plain dates.
-        const QDateTime dateTime = value.toDateTime();
-        const QString date = AppInfo::formatShortDate(dateTime.date());
-        if (dateTime.time() == QTime(0, 0))
-            return date;
-        return date + QLatin1Char(' ') + AppInfo::formatTime(dateTime.time());
-    }
+        return dateText(value.toDate());
+    case QMetaType::QDateTime:
+        return dateTimeText(value.toDateTime());
     default:
         return value.toString();
     }
+}
+
+QString OrderLineFormat::dateText(const QDate& date) const
+{
+    if (date != m_lastDate || m_lastDateText.isNull()) {
+        m_lastDate = date;
+        m_lastDateText = AppInfo::formatShortDate(date);
+    }
+    return m_lastDateText;
+}
+
+QString OrderLineFormat::dateTimeText(const QDateTime& dateTime) const
+{
+    if (dateTime != m_lastDateTime || m_lastDateTimeText.isNull()) {
+        m_lastDateTime = dateTime;
+        // A date at midnight carries no time of day, as the handheld stores plain dates.
+        m_lastDateTimeText = dateText(dateTime.date());
+        if (dateTime.time() != QTime(0, 0))
+            m_lastDateTimeText += QLatin1Char(' ') + AppInfo::formatTime(dateTime.time());
+    }
+    return m_lastDateTimeText;
 }

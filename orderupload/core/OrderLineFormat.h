@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -36,6 +38,15 @@ private:
         int position;
         Role role;
     };
+    QString dateText(const QDate& date) const;
+    QString dateTimeText(const QDateTime& dateTime) const;
+
     QList<WrittenColumn> m_written;
     QLocale m_numbers;
+    // The lines of one visit share their dates; formatting one in the locale's formats costs
+    // more than the rest of the line.
+    mutable QDate m_lastDate;
+    mutable QString m_lastDateText;
+    mutable QDateTime m_lastDateTime;
+    mutable QString m_lastDateTimeText;
 };

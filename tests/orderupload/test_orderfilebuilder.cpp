@@ -166,6 +166,21 @@ private slots:
             << CustomerList{{"C1", "PO-1"}}
             << OrderRows{{{QStringLiteral("O_CUSTID"), QStringLiteral("C1")}, {QStringLiteral("O_PARTNUM"), "P1"}}}
             << QByteArray("PO-1\tC1\tP1\t\t\t\t\t\t\t\t\t\t\t\r\n");
+        const auto dated = [](const QVariant& ordered, const QVariant& required) {
+            return QVariantMap{{QStringLiteral("O_CUSTID"), QStringLiteral("C1")},
+                               {QStringLiteral("O_ORDRDATE"), ordered},
+                               {QStringLiteral("O_REQDATE"), required}};
+        };
+        QTest::newRow("dates differ from line to line")
+            << CustomerList{{"C1", "PO-1"}}
+            << OrderRows{dated(QDate(2026, 3, 14), QDateTime(QDate(2026, 3, 20), QTime(12, 5, 9))),
+                         dated(QDate(2026, 3, 15), QDateTime(QDate(2026, 3, 15), QTime(7, 30))),
+                         dated(QVariant(), QDateTime(QDate(2026, 3, 16), QTime(0, 0))),
+                         dated(QDate(2026, 3, 14), QVariant())}
+            << QByteArray("PO-1\tC1\t\t\t\t\t\t\t\t\t14 Mar 2026\t20 Mar 2026 12:05:09\t\t\r\n"
+                          "PO-1\tC1\t\t\t\t\t\t\t\t\t15 Mar 2026\t15 Mar 2026 07:30:00\t\t\r\n"
+                          "PO-1\tC1\t\t\t\t\t\t\t\t\t\t16 Mar 2026\t\t\r\n"
+                          "PO-1\tC1\t\t\t\t\t\t\t\t\t14 Mar 2026\t\t\t\r\n");
         QTest::newRow("text as stored, untrimmed, in the locale's encoding")
             << CustomerList{{"C1", " PO 1 "}}
             << OrderRows{{{QStringLiteral("O_CUSTID"), QStringLiteral("C1")},
