@@ -27,7 +27,7 @@ const QByteArray kMarch20AtNoon = "20 Mar 2026 12:05:09";
 bool fillTable(const QString& path, const QList<QVariantMap>& rows)
 {
     TableFile table;
-    if (!table.open(path))
+    if (!table.open(path) || !table.beginTransaction())
         return false;
     const auto appender = table.appender();
     for (const QVariantMap& row : rows) {
@@ -38,7 +38,7 @@ bool fillTable(const QString& path, const QList<QVariantMap>& rows)
         if (!appender->update())
             return false;
     }
-    return true;
+    return table.commit();
 }
 
 // The output folder's entries, hidden ones included: a leftover temporary file shows here.
@@ -343,6 +343,8 @@ private slots:
                                              << "order.mdb";
         QTest::newRow("order table without customer codes") << "no O_CUSTID"
                                                             << "O_CUSTID";
+        QTest::newRow("order table damaged after the first customer's lines") << "damaged"
+                                                                              << "malformed";
     }
     void errorsAreShownAndLeaveNoPartialFile()
     {
@@ -360,6 +362,19 @@ private slots:
             QVERIFY(QFile::remove(fixture.workPath + QStringLiteral("CUSTOMER.MDB")));
         if (fault == "no order table")
             QVERIFY(QFile::remove(fixture.workPath + QStringLiteral("ORDER.MDB")));
+        if (fault == "damaged") {
+            // The second customer's many lines fill the last pages of the file; spoil those.
+            OrderRows lines;
+            for (int i = 0; i < 300; ++i)
+                lines.append({{QStringLiteral("O_CUSTID"), QStringLiteral("C2")},
+                              {QStringLiteral("O_DESCRIP1"), QString(40, QLatin1Char('x'))},
+                              {QStringLiteral("O_DESCRIP2"), QString(40, QLatin1Char('y'))}});
+            QVERIFY(fixture.addOrders(lines));
+            QFile table(fixture.workPath + QStringLiteral("ORDER.MDB"));
+            QVERIFY(table.open(QIODevice::ReadWrite));
+            QVERIFY(table.seek(table.size() - 4 * 4096));
+            QVERIFY(table.write(QByteArray(4 * 4096, '\xff')) == 4 * 4096);
+        }
         if (fault == "no O_CUSTID") {
             QVERIFY(QFile::remove(fixture.workPath + QStringLiteral("ORDER.MDB")));
             QVERIFY(fixture.makeOrderTable(QStringLiteral("O_PARTNUM TEXT, O_LOCATION TEXT")));
@@ -367,6 +382,8 @@ private slots:
 
         QVERIFY(!fixture.build());
 
+        if (fault == "damaged")
+            QVERIFY2(fixture.lines > 0, "the fault should strike after some lines were written");
         QCOMPARE(fixture.boxes.texts(), QStringList{fixture.error});
         QVERIFY2(fixture.error.contains(cause, Qt::CaseInsensitive), qPrintable(fixture.error));
         QCOMPARE(fixture.boxes.shown().first().title, QString()); // the program's title
