@@ -57,8 +57,9 @@ bool OrderFileBuilder::build()
     if (target.exists())
         return fail(cannotWrite.arg(QStringLiteral("an order file of that name already exists")));
 
-    // Hidden and without the .txt ending, so that nothing picks it up before it is complete.
-    // Removed on every return unless it has taken the order file's name.
+    // Nameless where the file system allows, else hidden and without the .txt ending, so that
+    // nothing picks it up before it is complete; removed on every return unless it has taken
+    // the order file's name.
     QTemporaryFile out(
         FolderPaths::join(target.path(), QLatin1Char('.') + target.fileName() + QStringLiteral(".XXXXXX")));
     if (!out.open())
@@ -120,10 +121,10 @@ bool OrderFileBuilder::build()
         return fail(cannotWrite.arg(out.errorString()));
     if (::fsync(out.handle()) != 0)
         return fail(cannotWrite.arg(qt_error_string(errno)));
-    out.close();
-    // rename() refuses an existing name, also one that appeared while this build ran.
-    QFile complete(out.fileName());
-    if (!complete.rename(m_orderFilePath))
-        return fail(cannotWrite.arg(complete.errorString()));
+    // Takes the order file's name in one step, and refuses it when a file of that name appeared
+    // while this build ran.
+    if (!out.rename(m_orderFilePath))
+        return fail(cannotWrite.arg(out.errorString()));
+    out.setAutoRemove(false); // it would now remove the order file itself
     return true;
 }
