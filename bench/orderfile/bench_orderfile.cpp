@@ -23,7 +23,7 @@ namespace {
 
 const int kCustomers = 5000;
 const int kOrderLines = 100000;
-const int kRuns = 3;
+const int kRuns = 5;
 
 class CountingMessageBoxes : public MessageBoxes
 {
@@ -143,22 +143,6 @@ int main(int argc, char** argv)
     SystemClock clock;
     SyncLog log(work, clock);
     CountingMessageBoxes boxes;
-    qint64 builderBest = std::numeric_limits<qint64>::max();
-    QString orderFile;
-    for (int runNo = 1; runNo <= kRuns; ++runNo) {
-        orderFile = OrderFileBuilder::orderFilePath(outFolder, QStringLiteral("bench-"), runNo);
-        OrderFileBuilder builder(work, orderFile, log, boxes);
-        QElapsedTimer timer;
-        timer.start();
-        const bool ok = builder.build();
-        const qint64 elapsed = timer.nsecsElapsed();
-        if (!ok || builder.linesWritten() != kOrderLines) {
-            out << "Build failed: " << builder.errorString() << '\n';
-            return 1;
-        }
-        builderBest = std::min(builderBest, elapsed);
-    }
-
     // The baseline: the same join and fields, written by the sqlite3 command with TABs and CR LF.
     const QString baselineFile = dir.filePath(QStringLiteral("baseline.txt"));
     QString attach = work + QStringLiteral("CUSTOMER.mdb");
@@ -178,21 +162,34 @@ int main(int argc, char** argv)
                        "FROM cust.SFTable AS c JOIN main.SFTable AS o ON o.O_CUSTID = c.C_CUSTID COLLATE NOCASE "
                        "WHERE c.C_CUSTPO IS NOT NULL;"),
     };
+
+    // Runs alternate, so that a busy moment of the machine falls on both sides alike.
+    qint64 builderBest = std::numeric_limits<qint64>::max();
     qint64 baselineBest = std::numeric_limits<qint64>::max();
+    QString orderFile;
     for (int runNo = 1; runNo <= kRuns; ++runNo) {
-        QProcess sqlite;
-        sqlite.setStandardOutputFile(baselineFile, QIODevice::Truncate);
+        orderFile = OrderFileBuilder::orderFilePath(outFolder, QStringLiteral("bench-"), runNo);
+        OrderFileBuilder builder(work, orderFile, log, boxes);
         QElapsedTimer timer;
         timer.start();
+        const bool built = builder.build();
+        builderBest = std::min(builderBest, timer.nsecsElapsed());
+        if (!built || builder.linesWritten() != kOrderLines) {
+            out << "Build failed: " << builder.errorString() << '\n';
+            return 1;
+        }
+
+        QProcess sqlite;
+        sqlite.setStandardOutputFile(baselineFile, QIODevice::Truncate);
+        timer.start();
         sqlite.start(QStringLiteral(SQLITE3_SHELL), arguments);
-        const bool ok =
+        const bool joined =
             sqlite.waitForFinished(-1) && sqlite.exitStatus() == QProcess::NormalExit && sqlite.exitCode() == 0;
-        const qint64 elapsed = timer.nsecsElapsed();
-        if (!ok || lineCount(baselineFile) != kOrderLines) {
+        baselineBest = std::min(baselineBest, timer.nsecsElapsed());
+        if (!joined || lineCount(baselineFile) != kOrderLines) {
             out << "sqlite3 failed: " << sqlite.readAllStandardError() << '\n';
             return 1;
         }
-        baselineBest = std::min(baselineBest, elapsed);
     }
 
     out << "Order file: " << kCustomers << " customers, " << kOrderLines << " order lines, best of " << kRuns
