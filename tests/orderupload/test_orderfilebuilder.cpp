@@ -22,7 +22,7 @@ namespace {
 
 // Short date and time of the test locale (C).
 const QByteArray kMarch14 = "14 Mar 2026";
-const QByteArray kMarch20AtNoon = "20 Mar 2026 12:05:09";
+const QByteArray kMarch20WithTime = "20 Mar 2026 12:05:09";
 
 bool fillTable(const QString& path, const QList<QVariantMap>& rows)
 {
@@ -145,7 +145,7 @@ private slots:
         const auto line = [](const QByteArray& po, const QByteArray& customer, const QByteArray& part,
                              const QByteArray& quantity) {
             return po + '\t' + customer + '\t' + part + "\tA-" + part + '\t' + quantity + "\t\t\t\tB3\t\t" + kMarch14 +
-                   '\t' + kMarch20AtNoon + "\t2\t8\r\n";
+                   '\t' + kMarch20WithTime + "\t2\t8\r\n";
         };
 
         QTest::newRow("two customers, lines grouped by customer")
@@ -289,7 +289,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("date") << QVariant(QDate(2026, 3, 14)) << QString::fromLatin1(kMarch14);
         QTest::newRow("date and time") << QVariant(QDateTime(QDate(2026, 3, 20), QTime(12, 5, 9)))
-                                       << QString::fromLatin1(kMarch20AtNoon);
+                                       << QString::fromLatin1(kMarch20WithTime);
         QTest::newRow("midnight is a plain date")
             << QVariant(QDateTime(QDate(2026, 3, 14), QTime(0, 0))) << QString::fromLatin1(kMarch14);
     }
