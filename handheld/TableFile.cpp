@@ -281,6 +281,7 @@ TableQuery::TableQuery(sqlite3_stmt* statement, QString error)
         m_names.append(QString::fromUtf8(sqlite3_column_name(m_statement, i)));
         m_isDateTime.append(isDateTimeType(sqlite3_column_decltype(m_statement, i)));
     }
+    m_lastDateTime.resize(count);
 }
 
 TableQuery::~TableQuery()
@@ -315,8 +316,13 @@ QVariant TableQuery::value(int column) const
         return sqlite3_column_double(m_statement, column);
     default: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-        const QString value = QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column));
-        return m_isDateTime.at(column) ? dateTimeFromText(value) : QVariant(value);
+        const int size = sqlite3_column_bytes(m_statement, column);
+        if (!m_isDateTime.at(column))
+            return QString::fromUtf8(text, size);
+        auto& last = m_lastDateTime[column];
+        if (last.second.isNull() || last.first != QByteArrayView(text, size))
+            last = {QByteArray(text, size), dateTimeFromText(QString::fromUtf8(text, size))};
+        return last.second;
     }
     }
 }

@@ -100,6 +100,8 @@ private:
     QString m_error;
     QStringList m_names;
     QList<bool> m_isDateTime;
+    // Rows in a row mostly share their dates, and reading one as a local date and time is slow.
+    mutable QList<QPair<QByteArray, QVariant>> m_lastDateTime;
     bool m_done = false;
 };
 

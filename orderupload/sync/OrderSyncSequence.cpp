@@ -7,16 +7,15 @@
 #include "SyncLog.h"
 #include "UploadSettings.h"
 
+#include "OrderFileBuilder.h"
+#include "OrderFileIndex.h"
+
 #include <QFile>
 #include <QFileInfo>
-
-#include <limits>
 
 namespace {
 const QString kCreatorCode = QStringLiteral("QN27");
 const QString kDataAccessLibrary = QStringLiteral("SDDI_PalmDB.dll");
-// How far past the stored index to look for a name no earlier order file has taken.
-const int kFreeNameSearchLimit = 100000;
 } // namespace
 
 OrderSyncSequence::OrderSyncSequence(SyncControl& control, UploadSettings& settings, SettingsStore& store,
@@ -68,17 +67,21 @@ bool OrderSyncSequence::advanceFileIndex()
 {
     // Never reuse a name: an order file already there (a FileIndex reset, or one stored as text that
     // is not a number) is an earlier order the business system may not have imported yet.
-    qint64 index = qint64(m_settings.m_lFileIndex) + 1;
-    const qint64 last = std::min<qint64>(index + kFreeNameSearchLimit, std::numeric_limits<qint32>::max());
-    while (index <= last && QFileInfo::exists(FolderPaths::resolve(orderFileName(index))))
-        ++index;
-    if (index > last) {
+    const auto next = OrderFileIndex::next(m_settings.m_lFileIndex, [this](qint32 index) {
+        return QFileInfo::exists(FolderPaths::resolve(orderFilePath(index)));
+    });
+    if (!next) {
         appendLog(QStringLiteral("Error: No free order file number after %1; the order file index is used up")
                       .arg(m_settings.m_lFileIndex));
         return false;
     }
-    m_settings.m_lFileIndex = qint32(index);
+    m_settings.m_lFileIndex = *next;
     return true;
+}
+
+QString OrderSyncSequence::orderFilePath(qint32 index) const
+{
+    return OrderFileBuilder::orderFilePath(m_settings.m_sOutPath, m_context.userName, index);
 }
 
 void OrderSyncSequence::start()
@@ -105,7 +108,7 @@ void OrderSyncSequence::start()
         // this HotSync's file from being overwritten, so the HotSync may go on.
         appendLog(QStringLiteral("Warning: The order file index could not be stored"));
     }
-    m_orderFile = orderFileName(m_settings.m_lFileIndex);
+    m_orderFile = orderFilePath(m_settings.m_lFileIndex);
     appendLog(QStringLiteral("Order Text File Name: ") + m_orderFile);
     m_view.showStatus(QStringLiteral("Transferring Customers Table..."));
     receive(QStringLiteral("CUSTOMER.MDB"), CustomersRequested);

@@ -67,8 +67,10 @@ public:
     qint16 step() const { return m_iSyncStep; }
     bool emailFailed() const { return m_bEmailFailed; }
 
-    // The name of the order file for an index, and the one the next HotSync writes.
+    // The order file name as the window shows it: the output folder as it stands, user and index.
     QString orderFileName(qint64 index) const;
+    // The order file itself, with exactly one separator after the output folder.
+    QString orderFilePath(qint32 index) const;
 
     void onNotification(qint32 kind, qint32 result);
 

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+class MessageBoxes;
+class SyncLog;
+
+// BuildOrderList2: turns the customer and order tables received from the handheld into the
+// order file for the business system, one line per order line of every customer that carries a
+// purchase order number.
+//
+// The file is written under a temporary name in the output folder and takes its own name only
+// once complete, so a failed build never leaves a partial file for the business system to
+// import while the same orders stay on the handheld. An existing order file is never replaced.
+class OrderFileBuilder
+{
+public:
+    // workPath: the application folder holding customer.mdb and order.mdb.
+    // orderFilePath: the file to write, see orderFilePath().
+    OrderFileBuilder(QString workPath, QString orderFilePath, SyncLog& log, MessageBoxes& boxes);
+
+    // The order file of a HotSync: output folder, user prefix (login name and "-"), index, ".txt",
+    // with exactly one separator between folder and name.
+    static QString orderFilePath(const QString& outPath, const QString& userName, qint32 fileIndex);
+
+    static QString noCustomerMessage() { return QStringLiteral("ERROR: Customer information was not transmitted 2."); }
+    static QString noItemsLogLine() { return QStringLiteral("There were no items to transfer in BuildOrderList2()"); }
+
+    // True only when the order file now exists with at least one line. Otherwise false, with a
+    // message box (no customer with a purchase order number, or an error's description) or the
+    // log line for no order lines; then no file of that name has been made.
+    bool build();
+
+    int linesWritten() const { return m_lines; }
+    // The cause of the last failure; empty after a success.
+    QString errorString() const { return m_error; }
+
+private:
+    bool fail(const QString& description);
+
+    QString m_workPath;
+    QString m_orderFilePath;
+    SyncLog& m_log;
+    MessageBoxes& m_boxes;
+    int m_lines = 0;
+    QString m_error;
+};
