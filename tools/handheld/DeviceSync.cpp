@@ -217,9 +217,11 @@ bool DeviceSync::serveFromHandheld(const Request& request, int number)
         ok = send(FrameType::Result, encode(Result{request.id, true, size, {}}));
     qint64 sent = 0;
     while (ok && sent < size) {
-        if (drop && sent >= size / 2)
+        // A pulled cable leaves the program with half a table.
+        const qint64 limit = drop ? size / 2 : size;
+        if (sent >= limit)
             break;
-        const QByteArray chunk = file.read(qMin(kDataChunk, size - sent));
+        const QByteArray chunk = file.read(qMin(kDataChunk, limit - sent));
         if (chunk.isEmpty()) {
             // A table that shrank under us cannot be finished: the program drops what it got.
             ok = false;
