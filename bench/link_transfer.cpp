@@ -32,17 +32,17 @@ bool makeBigTable(const QString& path, QString& error)
     }
     sqlite3* db = nullptr;
     sqlite3_stmt* insert = nullptr;
-    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK
-              && sqlite3_exec(db, definition.readAll().constData(), nullptr, nullptr, nullptr) == SQLITE_OK
-              && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK
-              && sqlite3_prepare_v2(db, "INSERT INTO SFTable VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL)", -1, &insert,
-                                    nullptr)
-                     == SQLITE_OK;
+    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, definition.readAll().constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, "INSERT INTO SFTable VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL)", -1, &insert,
+                                 nullptr) == SQLITE_OK;
     for (int row = 0; ok && row < 330000; ++row) {
         const QByteArray id = QByteArray::number(row);
         const QByteArray name = "Customer " + id + " Hardware and Supply Company";
         const QByteArray address = id + " Industrial Park Road, Building " + id;
-        const QByteArray values[] = {id, name, address, "Springfield", "Illinois", "62701", "217-555-0100", "Pat Buyer"};
+        const QByteArray values[] = {id,         name,    address,        "Springfield",
+                                     "Illinois", "62701", "217-555-0100", "Pat Buyer"};
         for (int i = 0; i < 8; ++i)
             sqlite3_bind_text(insert, i + 1, values[i].constData(), int(values[i].size()), SQLITE_TRANSIENT);
         ok = sqlite3_step(insert) == SQLITE_DONE;
@@ -113,8 +113,8 @@ int main(int argc, char* argv[])
             toTimes << clock.nsecsElapsed() / 1e6;
             step = 2;
             clock.start();
-            control.transferFromHandheld(QDir(back).filePath(QStringLiteral("CUSTOMER.mdb")),
-                                         QStringLiteral("QN27"), LocalSyncControl::dataAccessLibrary(), 0, 6, 2);
+            control.transferFromHandheld(QDir(back).filePath(QStringLiteral("CUSTOMER.mdb")), QStringLiteral("QN27"),
+                                         LocalSyncControl::dataAccessLibrary(), 0, 6, 2);
         } else if (kind == SyncControl::TransferFinished && step == 2) {
             fromTimes << clock.nsecsElapsed() / 1e6;
             step = 3;
@@ -140,8 +140,8 @@ int main(int argc, char* argv[])
         cpTimes << clock.nsecsElapsed() / 1e6;
         QFile::remove(copy);
         clock.start();
-        if (QProcess::execute(QStringLiteral("cp"), {source, copy}) != 0
-            || QProcess::execute(QStringLiteral("sync"), {copy}) != 0) {
+        if (QProcess::execute(QStringLiteral("cp"), {source, copy}) != 0 ||
+            QProcess::execute(QStringLiteral("sync"), {copy}) != 0) {
             out << "cp and sync failed\n";
             return 1;
         }

@@ -10,9 +10,8 @@ DeviceLink::DeviceLink(QLocalSocket* socket, int timeoutMs, QObject* parent) : Q
     m_timer.setSingleShot(true);
     m_timer.setInterval(timeoutMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        fail(m_state == State::AwaitingHello
-                 ? QStringLiteral("The handheld did not introduce itself in time")
-                 : QStringLiteral("The handheld did not answer in time"));
+        fail(m_state == State::AwaitingHello ? QStringLiteral("The handheld did not introduce itself in time")
+                                             : QStringLiteral("The handheld did not answer in time"));
     });
     connect(m_socket, &QLocalSocket::readyRead, this, &DeviceLink::readFrames);
     connect(m_socket, &QLocalSocket::bytesWritten, this, [this] {
@@ -21,9 +20,8 @@ DeviceLink::DeviceLink(QLocalSocket* socket, int timeoutMs, QObject* parent) : Q
     });
     connect(m_socket, &QLocalSocket::disconnected, this,
             [this] { fail(QStringLiteral("The handheld link was broken")); });
-    connect(m_socket, &QLocalSocket::errorOccurred, this, [this] {
-        fail(QStringLiteral("The handheld link failed: %1").arg(m_socket->errorString()));
-    });
+    connect(m_socket, &QLocalSocket::errorOccurred, this,
+            [this] { fail(QStringLiteral("The handheld link failed: %1").arg(m_socket->errorString())); });
     m_timer.start();
     // Bytes may have arrived before the signals were connected.
     QMetaObject::invokeMethod(this, &DeviceLink::readFrames, Qt::QueuedConnection);

@@ -39,7 +39,12 @@ signals:
     void broken(const QString& error);
 
 private:
-    enum class State { AwaitingHello, Ready, Closed };
+    enum class State
+    {
+        AwaitingHello,
+        Ready,
+        Closed
+    };
     void readFrames();
     void handleFrame(const LinkProtocol::Frame& frame);
     void handleResult(const QByteArray& body);

@@ -87,8 +87,7 @@ bool writeFrame(QIODevice& device, FrameType type, const QByteArray& body)
     char header[kHeaderSize];
     qToBigEndian<quint32>(quint32(body.size()), header);
     header[4] = char(type);
-    return device.write(header, kHeaderSize) == kHeaderSize
-           && (body.isEmpty() || device.write(body) == body.size());
+    return device.write(header, kHeaderSize) == kHeaderSize && (body.isEmpty() || device.write(body) == body.size());
 }
 
 QByteArray encode(const Hello& hello)
@@ -124,16 +123,16 @@ bool decode(const QByteArray& body, Request& r)
 {
     return read(body,
                 [&](QDataStream& s) {
-                    s >> r.id >> r.toHandheld >> r.table >> r.creatorCode >> r.dataAccessLibrary >> r.reserved
-                        >> r.majorVersion >> r.minorVersion >> r.size;
-                })
-           && r.size >= 0 && r.size <= kMaxTableSize && isValidTableName(r.table);
+                    s >> r.id >> r.toHandheld >> r.table >> r.creatorCode >> r.dataAccessLibrary >> r.reserved >>
+                        r.majorVersion >> r.minorVersion >> r.size;
+                }) &&
+           r.size >= 0 && r.size <= kMaxTableSize && isValidTableName(r.table);
 }
 
 bool decode(const QByteArray& body, Result& r)
 {
-    return read(body, [&](QDataStream& s) { s >> r.id >> r.ok >> r.size >> r.message; }) && r.size >= 0
-           && r.size <= kMaxTableSize && (r.ok || r.size == 0);
+    return read(body, [&](QDataStream& s) { s >> r.id >> r.ok >> r.size >> r.message; }) && r.size >= 0 &&
+           r.size <= kMaxTableSize && (r.ok || r.size == 0);
 }
 
 bool decodeRefusal(const QByteArray& body, QString& reason)

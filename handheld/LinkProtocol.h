@@ -12,14 +12,16 @@ class QIODevice;
 namespace LinkProtocol {
 
 constexpr qint64 kMaxControlBody = 64 * 1024;
-constexpr qint64 kDataChunk = 1024 * 1024;
+// Small enough that a chunk's buffer comes from the heap, not from a fresh memory mapping each time.
+constexpr qint64 kDataChunk = 64 * 1024;
 // Largest table file either side accepts; real tables stay far below.
 constexpr qint64 kMaxTableSize = 256LL * 1024 * 1024;
 // How much a sender lets pile up in its socket buffer before it waits for the peer.
 constexpr qint64 kMaxPendingWrite = 4 * kDataChunk;
 constexpr int kHeaderSize = 5;
 
-enum class FrameType : quint8 {
+enum class FrameType : quint8
+{
     Hello = 1,   // device: magic and the creator code of its application
     Welcome = 2, // program: HotSync accepted
     Refused = 3, // program: another HotSync is running
@@ -42,7 +44,12 @@ struct Frame
 class FrameReader
 {
 public:
-    enum Status { NeedMore, GotFrame, Malformed };
+    enum Status
+    {
+        NeedMore,
+        GotFrame,
+        Malformed
+    };
     Status next(QIODevice& device, Frame& frame);
     QString errorString() const { return m_error; }
 

@@ -60,12 +60,13 @@ void LocalSyncControl::transferFromHandheld(const QString& tableFilePath, const 
     request(false, tableFilePath, creatorCode, dataAccessLibrary, reserved, majorVersion, minorVersion);
 }
 
-void LocalSyncControl::request(bool toHandheld, const QString& path, const QString& creatorCode,
-                               const QString& library, qint32 reserved, quint8 major, quint8 minor)
+void LocalSyncControl::request(bool toHandheld, const QString& path, const QString& creatorCode, const QString& library,
+                               qint32 reserved, quint8 major, quint8 minor)
 {
     const QString table = QFileInfo(path).baseName().toUpper();
     if (library.compare(dataAccessLibrary(), Qt::CaseInsensitive) != 0)
-        return failRequest(QStringLiteral("Transferring %1 failed: unknown data-access library \"%2\"").arg(path, library));
+        return failRequest(
+            QStringLiteral("Transferring %1 failed: unknown data-access library \"%2\"").arg(path, library));
     if (!isValidTableName(table))
         return failRequest(QStringLiteral("Transferring %1 failed: the file name names no table").arg(path));
     if (m_phase != Phase::Running || !m_link || m_link->isBroken())

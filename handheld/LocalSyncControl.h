@@ -27,9 +27,8 @@ public:
     bool isEnabled() const override { return m_enabled; }
     void setEnabled(bool enabled) override;
     QString creatorCode() const override { return m_creatorCode; }
-    void transferToHandheld(const QString& tableFilePath, const QString& creatorCode,
-                            const QString& dataAccessLibrary, qint32 reserved, quint8 majorVersion,
-                            quint8 minorVersion) override;
+    void transferToHandheld(const QString& tableFilePath, const QString& creatorCode, const QString& dataAccessLibrary,
+                            qint32 reserved, quint8 majorVersion, quint8 minorVersion) override;
     void transferFromHandheld(const QString& tableFilePath, const QString& creatorCode,
                               const QString& dataAccessLibrary, qint32 reserved, quint8 majorVersion,
                               quint8 minorVersion) override;
@@ -45,7 +44,12 @@ public:
     static QString dataAccessLibrary() { return QStringLiteral("SDDI_PalmDB.dll"); }
 
 private:
-    enum class Phase { Idle, Running, Ending };
+    enum class Phase
+    {
+        Idle,
+        Running,
+        Ending
+    };
     struct Event
     {
         qint32 kind;

@@ -184,8 +184,7 @@ private slots:
         m_device = m_env->file(QStringLiteral("device"));
         QVERIFY(QDir().mkpath(m_pc));
         QVERIFY(QProcess::execute(handheldProgram(), {QStringLiteral("init"), m_device, QStringLiteral("--user-name"),
-                                                      QStringLiteral("Ann Seller")})
-                == 0);
+                                                      QStringLiteral("Ann Seller")}) == 0);
         QVERIFY(fillCustomers(deviceFile(QStringLiteral("CUSTOMER.mdb")), 30000, QStringLiteral("device")));
         QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"), pcFile("Empty/ORDER.MDB")));
         QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("PARTS.mdb"), pcFile("PARTS.mdb")));
@@ -233,16 +232,16 @@ private slots:
         QFETCH(QStringList, notifications);
         QFETCH(QStringList, deviceLines);
         ScriptedHost host(*m_control, m_pc, steps);
-        const DeviceRun run = runHandheld({QStringLiteral("sync"), m_device, QStringLiteral("--creator"),
-                                           QStringLiteral("QN27")});
+        const DeviceRun run =
+            runHandheld({QStringLiteral("sync"), m_device, QStringLiteral("--creator"), QStringLiteral("QN27")});
         QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
         QCOMPARE(host.log, notifications);
         QCOMPARE(host.creatorAtStart, QStringLiteral("QN27"));
         QVERIFY(!host.reentered);
         QCOMPARE(run.lines.size(), deviceLines.size());
         for (int i = 0; i < deviceLines.size(); ++i) {
-            const QRegularExpression pattern(
-                QRegularExpression::wildcardToRegularExpression(deviceLines.at(i), QRegularExpression::UnanchoredWildcardConversion));
+            const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(
+                deviceLines.at(i), QRegularExpression::UnanchoredWildcardConversion));
             QVERIFY2(pattern.match(run.lines.at(i)).hasMatch(), qPrintable(run.lines.at(i)));
         }
         for (const Step& step : steps) {
@@ -341,8 +340,7 @@ private slots:
             ScriptedHost host(*m_control, m_pc,
                               {to(QStringLiteral("PARTS.MDB")), from(QStringLiteral("CUSTOMER.mdb")),
                                from(QStringLiteral("USERINFO.mdb"))});
-            const DeviceRun run =
-                runHandheld({QStringLiteral("sync"), m_device, option, QString::number(position)});
+            const DeviceRun run = runHandheld({QStringLiteral("sync"), m_device, option, QString::number(position)});
             QCOMPARE(run.exitCode, exitCode);
             // A pulled cable reaches the program a moment after the handheld has gone.
             QTRY_COMPARE(host.log, notifications);

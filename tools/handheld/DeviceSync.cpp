@@ -73,8 +73,8 @@ DeviceSync::Outcome DeviceSync::run()
         if (frame.type != FrameType::Request || !decode(frame.body, request))
             return linkFailed(QStringLiteral("The handheld link failed: a malformed request"));
         ++requests;
-        const bool served = request.toHandheld ? serveToHandheld(request, requests)
-                                               : serveFromHandheld(request, requests);
+        const bool served =
+            request.toHandheld ? serveToHandheld(request, requests) : serveFromHandheld(request, requests);
         if (!served)
             return LinkFailed;
     }
@@ -82,8 +82,7 @@ DeviceSync::Outcome DeviceSync::run()
 
 DeviceSync::Read DeviceSync::readFrame(Frame& frame, int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                                : QDeadlineTimer(timeoutMs));
+    const QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs));
     for (;;) {
         const FrameReader::Status status = m_reader.next(m_socket, frame);
         if (status == FrameReader::GotFrame)
@@ -156,8 +155,8 @@ bool DeviceSync::serveToHandheld(const Request& request, int number)
     while (received < request.size) {
         if (drop && received >= request.size / 2)
             break;
-        if (readFrame(frame, kTransferTimeoutMs) != Read::Frame || frame.type != FrameType::Data
-            || frame.body.size() > request.size - received) {
+        if (readFrame(frame, kTransferTimeoutMs) != Read::Frame || frame.type != FrameType::Data ||
+            frame.body.size() > request.size - received) {
             report(request, received, QStringLiteral("failed"));
             linkFailed(m_readError.isEmpty() ? QStringLiteral("The handheld link failed: unexpected data")
                                              : m_readError);

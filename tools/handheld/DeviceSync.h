@@ -22,13 +22,23 @@ struct SyncOptions
 class DeviceSync
 {
 public:
-    enum Outcome { Completed = 0, LinkFailed = 1, NoProgram = 2 };
+    enum Outcome
+    {
+        Completed = 0,
+        LinkFailed = 1,
+        NoProgram = 2
+    };
 
     DeviceSync(SyncOptions options, QTextStream& out, QTextStream& err);
     Outcome run();
 
 private:
-    enum class Read { Frame, TimedOut, Failed };
+    enum class Read
+    {
+        Frame,
+        TimedOut,
+        Failed
+    };
     Read readFrame(LinkProtocol::Frame& frame, int timeoutMs);
     bool send(LinkProtocol::FrameType type, const QByteArray& body);
     bool flush();

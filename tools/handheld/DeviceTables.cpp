@@ -70,7 +70,8 @@ bool DeviceTables::fail(const QString& error)
 bool DeviceTables::checkFolder()
 {
     if (!QFileInfo(m_folder).isDir())
-        return fail(QStringLiteral("The handheld folder %1 does not exist (run \"handheld init\" first)").arg(m_folder));
+        return fail(
+            QStringLiteral("The handheld folder %1 does not exist (run \"handheld init\" first)").arg(m_folder));
     return true;
 }
 
@@ -83,8 +84,8 @@ bool DeviceTables::createTable(const QString& table)
     if (QFile::exists(path) && !QFile::remove(path))
         return fail(QStringLiteral("Creating table %1 failed: %2 cannot be replaced").arg(table, path));
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, definition.readAll().constData(), nullptr, nullptr, nullptr);
     const QString error = QString::fromUtf8(sqlite3_errmsg(db));
@@ -109,11 +110,11 @@ bool DeviceTables::init(const UserInfo* user)
         return fail(file.errorString());
     auto appender = file.appender();
     appender->addNew();
-    const bool ok = appender->setValue(QStringLiteral("U_USERNAME"), user->userName)
-                    && appender->setValue(QStringLiteral("U_ADDRESS"), user->address)
-                    && appender->setValue(QStringLiteral("U_CSZ"), user->csz)
-                    && appender->setValue(QStringLiteral("U_PHONE"), user->phone)
-                    && appender->setValue(QStringLiteral("U_FAX"), user->fax) && appender->update();
+    const bool ok = appender->setValue(QStringLiteral("U_USERNAME"), user->userName) &&
+                    appender->setValue(QStringLiteral("U_ADDRESS"), user->address) &&
+                    appender->setValue(QStringLiteral("U_CSZ"), user->csz) &&
+                    appender->setValue(QStringLiteral("U_PHONE"), user->phone) &&
+                    appender->setValue(QStringLiteral("U_FAX"), user->fax) && appender->update();
     if (!ok)
         return fail(QStringLiteral("Writing the user details failed: %1").arg(appender->errorString()));
     return true;

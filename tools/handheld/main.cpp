@@ -61,8 +61,8 @@ int main(int argc, char* argv[])
     const QString command = args.at(0);
     const QString folder = args.at(1);
     for (const QString& name : parser.optionNames()) {
-        if ((userOptions.contains(name) && command != QLatin1String("init"))
-            || (syncOptions.contains(name) && command != QLatin1String("sync")))
+        if ((userOptions.contains(name) && command != QLatin1String("init")) ||
+            (syncOptions.contains(name) && command != QLatin1String("sync")))
             return usage(err, QStringLiteral("--%1 does not apply to \"%2\".").arg(name, command));
     }
 
@@ -85,9 +85,9 @@ int main(int argc, char* argv[])
         if (parser.isSet(QStringLiteral("creator")))
             options.creatorCode = parser.value(QStringLiteral("creator"));
         QString problem;
-        if (!readCount(parser, QStringLiteral("fail"), options.failAt, problem)
-            || !readCount(parser, QStringLiteral("drop"), options.dropAt, problem)
-            || !readCount(parser, QStringLiteral("wait"), options.waitSeconds, problem))
+        if (!readCount(parser, QStringLiteral("fail"), options.failAt, problem) ||
+            !readCount(parser, QStringLiteral("drop"), options.dropAt, problem) ||
+            !readCount(parser, QStringLiteral("wait"), options.waitSeconds, problem))
             return usage(err, problem);
         if (!QFileInfo(folder).isDir()) {
             err << QStringLiteral("The handheld folder %1 does not exist (run \"handheld init\" first)\n").arg(folder);
