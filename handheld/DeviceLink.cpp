@@ -1,0 +1,231 @@
+#include "DeviceLink.h"
+
+#include <QLocalSocket>
+
+using namespace LinkProtocol;
+
+DeviceLink::DeviceLink(QLocalSocket* socket, int timeoutMs, QObject* parent) : QObject(parent), m_socket(socket)
+{
+    m_socket->setParent(this);
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(timeoutMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        fail(m_state == State::AwaitingHello ? QStringLiteral("The handheld did not introduce itself in time")
+                                             : QStringLiteral("The handheld did not answer in time"));
+    });
+    connect(m_socket, &QLocalSocket::readyRead, this, &DeviceLink::readFrames);
+    connect(m_socket, &QLocalSocket::bytesWritten, this, [this] {
+        activity();
+        pumpOutgoing();
+    });
+    connect(m_socket, &QLocalSocket::disconnected, this,
+            [this] { fail(QStringLiteral("The handheld link was broken")); });
+    connect(m_socket, &QLocalSocket::errorOccurred, this,
+            [this] { fail(QStringLiteral("The handheld link failed: %1").arg(m_socket->errorString())); });
+    m_timer.start();
+    // Bytes may have arrived before the signals were connected.
+    QMetaObject::invokeMethod(this, &DeviceLink::readFrames, Qt::QueuedConnection);
+}
+
+DeviceLink::~DeviceLink()
+{
+    m_socket->disconnect(this);
+}
+
+void DeviceLink::refuse(QLocalSocket* socket)
+{
+    writeFrame(*socket, FrameType::Refused, encodeRefusal(QStringLiteral("Another HotSync is in progress")));
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    socket->disconnectFromServer();
+}
+
+void DeviceLink::welcome()
+{
+    if (m_state != State::Ready)
+        return;
+    writeFrame(*m_socket, FrameType::Welcome);
+}
+
+bool DeviceLink::startTransfer(const Request& request, const QString& path, QString& error)
+{
+    Q_ASSERT(!transferActive() && request.id != 0);
+    Request sent = request;
+    if (request.toHandheld) {
+        m_outgoing.setFileName(path);
+        if (!m_outgoing.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, m_outgoing.errorString());
+            return false;
+        }
+        sent.size = m_outgoing.size();
+        if (sent.size > kMaxTableSize) {
+            m_outgoing.close();
+            error = QStringLiteral("Sending %1 to the handheld failed: the file is larger than %2 bytes")
+                        .arg(path)
+                        .arg(kMaxTableSize);
+            return false;
+        }
+        m_outgoingLeft = sent.size;
+    }
+    m_transfer = sent;
+    m_path = path;
+    m_resultSeen = false;
+    m_incomingLeft = 0;
+    m_incomingError.clear();
+    writeFrame(*m_socket, FrameType::Request, encode(sent));
+    activity();
+    pumpOutgoing();
+    return true;
+}
+
+void DeviceLink::finish()
+{
+    m_timer.stop();
+    if (m_state == State::Closed)
+        return;
+    m_state = State::Closed;
+    m_socket->disconnect(this);
+    writeFrame(*m_socket, FrameType::Done);
+    connect(m_socket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
+    m_socket->disconnectFromServer();
+    if (m_socket->state() == QLocalSocket::UnconnectedState)
+        deleteLater();
+}
+
+void DeviceLink::pumpOutgoing()
+{
+    while (m_state == State::Ready && m_outgoingLeft > 0 && m_socket->bytesToWrite() < kMaxPendingWrite) {
+        const QByteArray chunk = m_outgoing.read(qMin(m_outgoingLeft, kDataChunk));
+        if (chunk.isEmpty()) {
+            fail(QStringLiteral("Sending %1 to the handheld failed: %2")
+                     .arg(m_path, m_outgoing.error() != QFile::NoError ? m_outgoing.errorString()
+                                                                       : QStringLiteral("the file got shorter")));
+            return;
+        }
+        m_outgoingLeft -= chunk.size();
+        writeFrame(*m_socket, FrameType::Data, chunk);
+    }
+    if (m_outgoingLeft == 0 && m_outgoing.isOpen())
+        m_outgoing.close();
+}
+
+void DeviceLink::readFrames()
+{
+    if (m_state == State::Closed)
+        return;
+    if (m_socket->bytesAvailable() > 0)
+        activity();
+    Frame frame;
+    while (m_state != State::Closed) {
+        const FrameReader::Status status = m_reader.next(*m_socket, frame);
+        if (status == FrameReader::NeedMore)
+            return;
+        if (status == FrameReader::Malformed) {
+            fail(m_reader.errorString());
+            return;
+        }
+        handleFrame(frame);
+    }
+}
+
+void DeviceLink::handleFrame(const Frame& frame)
+{
+    if (m_state == State::AwaitingHello) {
+        Hello hello;
+        if (frame.type != FrameType::Hello || !decode(frame.body, hello)) {
+            fail(QStringLiteral("The handheld link failed: the device did not introduce itself"));
+            return;
+        }
+        m_state = State::Ready;
+        m_timer.stop();
+        emit helloReceived(hello.creatorCode);
+        return;
+    }
+    if (frame.type == FrameType::Result)
+        handleResult(frame.body);
+    else if (frame.type == FrameType::Data)
+        handleData(frame.body);
+    else
+        fail(QStringLiteral("The handheld link failed: unexpected message type %1").arg(int(frame.type)));
+}
+
+void DeviceLink::handleResult(const QByteArray& body)
+{
+    Result result;
+    if (!transferActive() || m_resultSeen || !decode(body, result) || result.id != m_transfer.id) {
+        fail(QStringLiteral("The handheld link failed: an unexpected or malformed transfer result"));
+        return;
+    }
+    const QString deviceError = result.message.isEmpty()
+                                    ? QStringLiteral("the handheld refused the transfer")
+                                    : QStringLiteral("the handheld reports: %1").arg(result.message);
+    if (m_transfer.toHandheld) {
+        // The device answers only after it has read the whole table.
+        if (m_outgoingLeft > 0 || result.size != 0) {
+            fail(QStringLiteral("The handheld link failed: a result before the whole table was sent"));
+            return;
+        }
+        completeTransfer(result.ok,
+                         result.ok ? QString()
+                                   : QStringLiteral("Sending %1 to the handheld failed: %2").arg(m_path, deviceError));
+        return;
+    }
+    m_resultSeen = true;
+    if (!result.ok) {
+        completeTransfer(false, QStringLiteral("Receiving %1 from the handheld failed: %2").arg(m_path, deviceError));
+        return;
+    }
+    m_incoming = std::make_unique<QSaveFile>(m_path);
+    if (!m_incoming->open(QIODevice::WriteOnly))
+        m_incomingError = m_incoming->errorString();
+    m_incomingLeft = result.size;
+    if (m_incomingLeft == 0)
+        handleData({});
+}
+
+void DeviceLink::handleData(const QByteArray& body)
+{
+    if (!transferActive() || m_transfer.toHandheld || !m_resultSeen || body.size() > m_incomingLeft) {
+        fail(QStringLiteral("The handheld link failed: unexpected table data"));
+        return;
+    }
+    m_incomingLeft -= body.size();
+    if (m_incomingError.isEmpty() && m_incoming->write(body) != body.size())
+        m_incomingError = m_incoming->errorString();
+    if (m_incomingLeft > 0)
+        return;
+    if (m_incomingError.isEmpty() && !m_incoming->commit())
+        m_incomingError = m_incoming->errorString();
+    m_incoming.reset();
+    completeTransfer(m_incomingError.isEmpty(),
+                     m_incomingError.isEmpty()
+                         ? QString()
+                         : QStringLiteral("Writing %1 from the handheld failed: %2").arg(m_path, m_incomingError));
+}
+
+void DeviceLink::completeTransfer(bool ok, const QString& error)
+{
+    m_transfer = Request();
+    m_timer.stop();
+    emit transferFinished(ok, error);
+}
+
+void DeviceLink::activity()
+{
+    if (m_state == State::AwaitingHello || transferActive())
+        m_timer.start();
+}
+
+void DeviceLink::fail(const QString& error)
+{
+    if (m_state == State::Closed)
+        return;
+    m_state = State::Closed;
+    m_timer.stop();
+    // An unfinished table is dropped here; the older file stays as it was.
+    m_incoming.reset();
+    m_outgoing.close();
+    m_transfer = Request();
+    m_socket->disconnect(this);
+    m_socket->abort();
+    emit broken(error);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "LinkProtocol.h"
+
+#include <QLocalSocket>
+#include <QString>
+
+class QTextStream;
+
+struct SyncOptions
+{
+    QString folder;
+    QString creatorCode = QStringLiteral("QN27");
+    int failAt = 0; // answer this transfer request (from 1) as failed; 0 none
+    int dropAt = 0; // break the link in the middle of this transfer request; 0 none
+    int waitSeconds = 10;
+};
+
+// The device's side of one HotSync: presses the HotSync button, then serves the program's
+// transfer requests from the table files in the device folder until the program says it is done.
+// Prints one line per transfer to out and what went wrong to err.
+class DeviceSync
+{
+public:
+    enum Outcome
+    {
+        Completed = 0,
+        LinkFailed = 1,
+        NoProgram = 2
+    };
+
+    DeviceSync(SyncOptions options, QTextStream& out, QTextStream& err);
+    Outcome run();
+
+private:
+    enum class Read
+    {
+        Frame,
+        TimedOut,
+        Failed
+    };
+    Read readFrame(LinkProtocol::Frame& frame, int timeoutMs);
+    bool send(LinkProtocol::FrameType type, const QByteArray& body);
+    bool flush();
+    bool serveToHandheld(const LinkProtocol::Request& request, int number);
+    bool serveFromHandheld(const LinkProtocol::Request& request, int number);
+    QString refusal(const LinkProtocol::Request& request) const;
+    void report(const LinkProtocol::Request& request, qint64 bytes, const QString& result);
+    Outcome linkFailed(const QString& error);
+
+    SyncOptions m_options;
+    QTextStream& m_out;
+    QTextStream& m_err;
+    QLocalSocket m_socket;
+    LinkProtocol::FrameReader m_reader;
+    QString m_readError;
+};
