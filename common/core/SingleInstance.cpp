@@ -7,7 +7,6 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
-#include <signal.h>
 
 namespace {
 const QByteArray kActivate("activate\n");
@@ -84,12 +83,13 @@ bool SingleInstance::activateRunning(const QString& program, int timeoutMs)
         if (socket.waitForReadyRead(timeoutMs) && socket.readLine(64) == kDone)
             return true;
     }
-    // No answer on the socket: the program still runs if a live process holds its lock.
+    // No answer on the socket: the program still runs if a live process holds its lock. Taking the
+    // lock for a moment asks exactly that (QLockFile knows a crashed owner's lock from a live one).
     QLockFile lock(lockPath(program));
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0)
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(0)) {
+        lock.unlock();
         return false;
-    return ::kill(pid_t(pid), 0) == 0;
+    }
+    return lock.error() == QLockFile::LockFailedError;
 }
