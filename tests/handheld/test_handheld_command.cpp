@@ -1,0 +1,143 @@
+#include "TableFile.h"
+#include "TestEnvironment.h"
+
+#include <QDate>
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+// The device commands a salesperson's work is played with: init, show, set-po and order.
+class TestHandheldCommand : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    QString m_device;
+
+    struct Run
+    {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    static Run handheld(const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(QDir(TestEnvironment::appDir()).filePath(QStringLiteral("handheld")), arguments);
+        Run run;
+        if (!process.waitForFinished(20000))
+            return run;
+        run.exitCode = process.exitCode();
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    // The table as show prints it, without the header line.
+    QStringList rows(const QString& table) const
+    {
+        const Run run = handheld({QStringLiteral("show"), m_device, table});
+        QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!lines.isEmpty())
+            lines.removeFirst();
+        return lines;
+    }
+
+    static bool addRow(const QString& path, const QStringList& values)
+    {
+        TableFile file;
+        if (!file.open(path))
+            return false;
+        auto appender = file.appender();
+        appender->addNew();
+        for (int i = 0; i < values.size(); ++i)
+            appender->setValue(i, values.at(i));
+        return appender->update();
+    }
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<TestEnvironment>();
+        m_device = m_env->file(QStringLiteral("device"));
+        const Run run = handheld({QStringLiteral("init"), m_device, QStringLiteral("--user-name"),
+                                  QStringLiteral("Ann Seller"), QStringLiteral("--phone"), QStringLiteral("555-0100")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(addRow(QDir(m_device).filePath(QStringLiteral("PARTS.mdb")),
+                       {"P-100", "A-77", "1", "Widget", "Blue", "12.50", "BIN-4", "2", "10"}));
+        QVERIFY(addRow(QDir(m_device).filePath(QStringLiteral("PARTS.mdb")),
+                       {"P-200", "A-78", "2", "Gadget", "", "n/a", "BIN-5", "", ""}));
+        QVERIFY(addRow(QDir(m_device).filePath(QStringLiteral("CUSTOMER.mdb")),
+                       {"C1", "Acme", "1 Road", "Town", "IL", "62701", "555", "Pat"}));
+    }
+
+    void initMakesTheFiveTables()
+    {
+        QStringList files = QDir(m_device).entryList(QDir::Files);
+        files.sort();
+        QCOMPARE(files, QStringList({"ALT_PART.mdb", "CUSTOMER.mdb", "ORDER.mdb", "PARTS.mdb", "USERINFO.mdb"}));
+        QCOMPARE(rows(QStringLiteral("userinfo")), QStringList{"Ann Seller\t\t\t555-0100\t"});
+        QCOMPARE(rows(QStringLiteral("ORDER")), QStringList{});
+
+        const QString bare = m_env->file(QStringLiteral("bare"));
+        QCOMPARE(handheld({QStringLiteral("init"), bare}).exitCode, 0);
+        QCOMPARE(handheld({QStringLiteral("show"), bare, QStringLiteral("USERINFO")}).out,
+                 QStringLiteral("U_USERNAME\tU_ADDRESS\tU_CSZ\tU_PHONE\tU_FAX\n"));
+    }
+
+    void salespersonsWork_data()
+    {
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QStringList>("rows");
+
+        QTest::newRow("order line filled from the parts list")
+            << QStringList{"order", "DIR", "c1", "p-100", "3"} << 0 << QString() << "ORDER"
+            << QStringList{"C1\tP-100\tA-77\t3\tWidget\tBlue\t12.5\t37.5\tBIN-4\t" + today + "\tNULL\t2\t10"};
+        QTest::newRow("two lines, price and limits that are no numbers")
+            << QStringList{"order", "DIR", "C1", "P-100", "1", "P-200", "4"} << 0 << QString() << "ORDER"
+            << QStringList{"C1\tP-100\tA-77\t1\tWidget\tBlue\t12.5\t12.5\tBIN-4\t" + today + "\tNULL\t2\t10",
+                           "C1\tP-200\tA-78\t4\tGadget\t\tNULL\tNULL\tBIN-5\t" + today + "\tNULL\tNULL\tNULL"};
+        QTest::newRow("unknown customer") << QStringList{"order", "DIR", "C9", "P-100", "1"} << 1 << "no customer C9"
+                                          << "ORDER" << QStringList{};
+        QTest::newRow("unknown part, nothing entered")
+            << QStringList{"order", "DIR", "C1", "P-100", "1", "P-999", "1"} << 1 << "no part P-999"
+            << "ORDER" << QStringList{};
+        QTest::newRow("quantity not a number")
+            << QStringList{"order", "DIR", "C1", "P-100", "two"} << 1 << "\"two\" for part P-100 is not a whole number"
+            << "ORDER" << QStringList{};
+        QTest::newRow("purchase order number")
+            << QStringList{"set-po", "DIR", "c1", "PO-4711"} << 0 << QString() << "CUSTOMER"
+            << QStringList{"C1\tAcme\t1 Road\tTown\tIL\t62701\t555\tPat\tPO-4711"};
+        QTest::newRow("purchase order for an unknown customer")
+            << QStringList{"set-po", "DIR", "C9", "PO-1"} << 1 << "no customer C9"
+            << "CUSTOMER" << QStringList{"C1\tAcme\t1 Road\tTown\tIL\t62701\t555\tPat\tNULL"};
+        QTest::newRow("missing folder") << QStringList{"order", "DIR/nowhere", "C1", "P-100", "1"} << 1
+                                        << "does not exist"
+                                        << "ORDER" << QStringList{};
+        QTest::newRow("show of a table the handheld lacks")
+            << QStringList{"show", "DIR", "NOSUCH"} << 1 << "no table NOSUCH"
+            << "ORDER" << QStringList{};
+    }
+    void salespersonsWork()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QFETCH(QString, table);
+        QFETCH(QStringList, rows);
+        arguments[1].replace(QStringLiteral("DIR"), m_device);
+        const Run run = handheld(arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QCOMPARE(this->rows(table), rows);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHandheldCommand)
+#include "test_handheld_command.moc"
