@@ -3,11 +3,25 @@
 #include "MessageBoxes.h"
 #include "OrderFileBuilder.h"
 #include "SyncLog.h"
+#include "UnsentOrderLines.h"
 
 QuennetOrderSteps::QuennetOrderSteps(QString workPath, MessageBoxes& boxes)
     : m_workPath(std::move(workPath))
     , m_boxes(boxes)
 {
+}
+
+QString QuennetOrderSteps::prepareOrderTableToSend(SyncLog& log)
+{
+    UnsentOrderLines unsent(m_workPath);
+    const int kept = unsent.prepare();
+    if (kept < 0) {
+        log.appendLine(QStringLiteral("Error: ") + unsent.errorString());
+        return QString();
+    }
+    if (kept > 0)
+        log.appendLine(QStringLiteral("Order lines without a purchase order number kept on the handheld: %1").arg(kept));
+    return unsent.tableToSend();
 }
 
 bool QuennetOrderSteps::buildOrderList(const QString& orderFilePath, SyncLog& log)

@@ -12,6 +12,7 @@ class QuennetOrderSteps : public OrderSteps
 public:
     QuennetOrderSteps(QString workPath, MessageBoxes& boxes);
 
+    QString prepareOrderTableToSend(SyncLog& log) override;
     bool buildOrderList(const QString& orderFilePath, SyncLog& log) override;
     void printOrder() override;
     bool emailOrder(const QString& orderFilePath, SyncLog& log) override;

@@ -153,21 +153,24 @@ void OrderSyncSequence::transferFinished(bool success)
         m_view.showStatus(QStringLiteral("Transferring Order Table..."));
         receive(QStringLiteral("ORDER.MDB"), OrdersRequested);
         return;
-    case OrdersRequested:
+    case OrdersRequested: {
         if (!success)
             return stop(QStringLiteral("Transfer of Order Table: Failed"));
         appendLog(QStringLiteral("Transfer of Order Table: Successful"));
         m_view.showStatus(QStringLiteral("Building Order..."));
-        // The handheld's orders are emptied only once the order file is complete on disk.
-        if (!m_steps.buildOrderList(m_orderFile, m_log))
+        // The handheld's order table is replaced only once the order file is complete on disk, and
+        // only by one that keeps the lines the order file does not carry.
+        const QString sendBack = m_steps.prepareOrderTableToSend(m_log);
+        if (sendBack.isEmpty() || !m_steps.buildOrderList(m_orderFile, m_log))
             return stop(QStringLiteral("BuildOrderList2(): Failed"));
         appendLog(QStringLiteral("BuildOrderList2(): Successful"));
         m_view.showStatus(QStringLiteral("Transferring Order..."));
-        send(QStringLiteral("Empty/ORDER.MDB"), EmptyOrderSent);
+        send(sendBack, EmptyOrderSent);
         if (m_view.isPrintReceiptTicked())
             m_steps.printOrder();
         m_view.enableReprint();
         return;
+    }
     case EmptyOrderSent:
         if (!success)
             return stop(QStringLiteral("Upload of Order: Failed"));

@@ -27,6 +27,10 @@ class OrderSteps
 {
 public:
     virtual ~OrderSteps() = default;
+    // Prepares the order table that replaces the handheld's once the order file is written: the
+    // empty one, or one holding the lines the order file does not carry. Returns its path relative
+    // to the application folder; empty when it cannot be prepared (then nothing may be sent).
+    virtual QString prepareOrderTableToSend(SyncLog& log) = 0;
     // Writes the order file; true only when it is complete on disk with at least one line.
     virtual bool buildOrderList(const QString& orderFilePath, SyncLog& log) = 0;
     virtual void printOrder() = 0;

@@ -11,6 +11,11 @@
 class FakeOrderSteps : public OrderSteps
 {
 public:
+    QString prepareOrderTableToSend(SyncLog&) override
+    {
+        calls.append(QStringLiteral("prepare ") + sendBack);
+        return sendBack;
+    }
     bool buildOrderList(const QString& orderFilePath, SyncLog& log) override
     {
         calls.append(QStringLiteral("build ") + orderFilePath);
@@ -30,6 +35,7 @@ public:
     }
     void ftpOrder(const QString& orderFilePath, SyncLog&) override { calls.append(QStringLiteral("ftp ") + orderFilePath); }
 
+    QString sendBack = QStringLiteral("Empty/ORDER.MDB");
     bool buildSucceeds = true;
     bool emailSucceeds = true;
     QStringList calls;

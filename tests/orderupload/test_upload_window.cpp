@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(q.child<QLineEdit>("txtOFileName")->text(), q.orderFile(3));
         QVERIFY(q.child<QPushButton>("ReprintOrder")->isEnabled());
         QCOMPARE(q.status(), QStringLiteral("Ready For Sync!"));
-        QCOMPARE(q.steps.calls, QStringList{QStringLiteral("build ") + q.orderFile(2)});
+        QCOMPARE(q.steps.calls, (QStringList{"prepare Empty/ORDER.MDB", "build " + q.orderFile(2)}));
     }
 
     void aFailureStopsTheSequence_data()
@@ -242,6 +242,30 @@ private slots:
         QVERIFY(!q.child<QPushButton>("ReprintOrder")->isEnabled());
     }
 
+    void unsentLinesGoBackInsteadOfTheEmptyTable_data()
+    {
+        QTest::addColumn<QString>("sendBack");
+        QTest::addColumn<QStringList>("requests");
+        QTest::newRow("lines kept") << "Unsent/ORDER.MDB" << QStringList{"from CUSTOMER", "from ORDER", "to ORDER", "from USERINFO"};
+        QTest::newRow("cannot prepare") << "" << QStringList{"from CUSTOMER", "from ORDER"};
+    }
+    void unsentLinesGoBackInsteadOfTheEmptyTable()
+    {
+        QFETCH(QString, sendBack);
+        QFETCH(QStringList, requests);
+        Quennet q;
+        q.steps.sendBack = sendBack;
+        q.start();
+        q.control.runHotSync();
+        QCOMPARE(q.control.requestLog(), requests);
+        if (sendBack.isEmpty()) {
+            QVERIFY(q.log().endsWith("BuildOrderList2(): Failed\r\n" + kEnd));
+            QVERIFY(q.steps.calls.filter(QStringLiteral("build")).isEmpty()); // no order file without a way back
+        } else {
+            QVERIFY(q.control.requests().at(2).path.endsWith(sendBack));
+        }
+    }
+
     void deliveriesFollowTheUserTable()
     {
         Quennet q;
@@ -252,7 +276,8 @@ private slots:
         q.child<QCheckBox>("chkPrint")->setChecked(true);
         q.control.runHotSync();
         const QString file = q.orderFile(2);
-        QCOMPARE(q.steps.calls, (QStringList{"build " + file, "print", "email " + file, "ftp " + file}));
+        QCOMPARE(q.steps.calls,
+                 (QStringList{"prepare Empty/ORDER.MDB", "build " + file, "print", "email " + file, "ftp " + file}));
         QVERIFY(q.log().endsWith("Email Order\r\nEmail Sent Successfully\r\n" + kEnd));
         QVERIFY(q.boxes.shown().isEmpty());
     }
