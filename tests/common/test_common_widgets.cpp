@@ -1,0 +1,50 @@
+#include "AboutBox.h"
+#include "BusyPointer.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+class TestCommonWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aboutBoxShowsTitleVersionAndDescription()
+    {
+        QWidget owner;
+        AboutBox* box = AboutBox::showFor(&owner, QStringLiteral("Pellory"), {6, 2, 0},
+                                          QStringLiteral("This application is used to sync your customers bin "
+                                                         "inventory with the handheld device."));
+        QCOMPARE(box->windowTitle(), QStringLiteral("About Pellory"));
+        QCOMPARE(box->findChild<QLabel*>(QStringLiteral("lblTitle"))->text(), QStringLiteral("Pellory"));
+        QCOMPARE(box->findChild<QLabel*>(QStringLiteral("lblVersion"))->text(), QStringLiteral("Version 6.2.0"));
+        QVERIFY(box->findChild<QLabel*>(QStringLiteral("lblDisclaimer"))->text().isEmpty());
+        auto* sysInfo = box->findChild<QPushButton*>(QStringLiteral("cmdSysInfo"));
+        QCOMPARE(sysInfo->text(), QStringLiteral("&System Info..."));
+        QVERIFY(!sysInfo->isEnabled());
+        QVERIFY(box->findChild<QPushButton*>(QStringLiteral("cmdOK"))->isDefault());
+        // Opening it again brings the same box forward.
+        QCOMPARE(AboutBox::showFor(&owner, QStringLiteral("Pellory"), {6, 2, 0}, QString()), box);
+        QPointer<AboutBox> watched(box);
+        QTest::keyClick(box, Qt::Key_Escape);
+        QTRY_VERIFY(watched.isNull());
+    }
+
+    void busyPointerNestsAndRestores()
+    {
+        BusyPointer pointer;
+        pointer.begin();
+        pointer.begin();
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        pointer.end();
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        pointer.end();
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QCOMPARE(pointer.current(), 0);
+    }
+};
+
+QTEST_MAIN(TestCommonWidgets)
+#include "test_common_widgets.moc"
