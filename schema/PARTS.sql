@@ -10,4 +10,5 @@ CREATE TABLE SFTable (
     P_MIN      VARCHAR(8) COLLATE NOCASE,
     P_MAX      VARCHAR(8) COLLATE NOCASE
 );
-CREATE INDEX SFTable_P_PARTNUM1 ON SFTable (P_PARTNUM1);
+-- Covers the alternate-parts pass, which reads these three columns in P_PARTNUM1 order.
+CREATE INDEX SFTable_P_PARTNUM1 ON SFTable (P_PARTNUM1, P_PARTNUM, P_APARTNUM);
