@@ -2,6 +2,8 @@
 
 #include "MessageBoxes.h"
 
+#include <QWidget>
+
 namespace ProgramStartup {
 
 std::unique_ptr<SingleInstance> claim(const QString& program, const QString& otherProgram, MessageBoxes& boxes)
@@ -17,6 +19,15 @@ std::unique_ptr<SingleInstance> claim(const QString& program, const QString& oth
         return nullptr;
     }
     return instance;
+}
+
+void bringToFrontOnRequest(SingleInstance& instance, QWidget& window)
+{
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
 }
 
 } // namespace ProgramStartup

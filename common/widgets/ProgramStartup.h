@@ -7,6 +7,7 @@
 #include <memory>
 
 class MessageBoxes;
+class QWidget;
 
 namespace ProgramStartup {
 
@@ -14,5 +15,8 @@ namespace ProgramStartup {
 // or beside a second copy of this one ("<program> is already running!"). On success the returned
 // instance holds this program's lock for the whole run; null means the program must end.
 std::unique_ptr<SingleInstance> claim(const QString& program, const QString& otherProgram, MessageBoxes& boxes);
+
+// When another start asks for it, the running copy's window comes to the front.
+void bringToFrontOnRequest(SingleInstance& instance, QWidget& window);
 
 } // namespace ProgramStartup

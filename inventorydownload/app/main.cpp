@@ -59,11 +59,7 @@ int main(int argc, char* argv[])
     DownloadItemsWindow window(DownloadServices{syncControl, boxes, logViewer, clock, settings, builders, folder, version});
     builders.setWindow(&window);
     boxes.setParent(&window);
-    QObject::connect(instance.get(), &SingleInstance::activationRequested, &window, [&window] {
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
-    });
+    ProgramStartup::bringToFrontOnRequest(*instance, window);
     window.show();
     return app.exec();
 }

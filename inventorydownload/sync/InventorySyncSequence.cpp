@@ -6,16 +6,10 @@
 #include "SyncControl.h"
 #include "SyncLog.h"
 
-namespace {
-const QString kCreatorCode = QStringLiteral("QN27");
-const QString kDataAccessLibrary = QStringLiteral("SDDI_PalmDB.dll");
-} // namespace
-
 InventorySyncSequence::InventorySyncSequence(SyncControl& control, SyncLog& log, InventorySyncView& view,
                                              InventoryBuilders& builders, MessageBoxes& boxes, const Clock& clock,
                                              Context context, QObject* parent)
-    : QObject(parent)
-    , m_control(control)
+    : SyncSequence(control, parent)
     , m_log(log)
     , m_view(view)
     , m_builders(builders)
@@ -23,29 +17,15 @@ InventorySyncSequence::InventorySyncSequence(SyncControl& control, SyncLog& log,
     , m_clock(clock)
     , m_context(std::move(context))
 {
-    connect(&m_control, &SyncControl::notification, this, &InventorySyncSequence::onNotification);
-}
-
-void InventorySyncSequence::onNotification(qint32 kind, qint32 result)
-{
-    if (m_control.creatorCode() != kCreatorCode)
-        return;
-    switch (kind) {
-    case SyncControl::HotSyncStart: start(); break;
-    case SyncControl::TransferFinished: transferFinished(result != 0); break;
-    case SyncControl::HotSyncEnd: end(); break;
-    default: break;
-    }
 }
 
 void InventorySyncSequence::send(const QString& name, Step next)
 {
     m_iSyncStep = next;
-    m_control.transferToHandheld(FolderPaths::resolve(m_context.workPath + name), kCreatorCode, kDataAccessLibrary,
-                                 0, quint8(m_context.major), quint8(m_context.minor));
+    SyncSequence::send(FolderPaths::resolve(m_context.workPath + name), m_context.major, m_context.minor);
 }
 
-void InventorySyncSequence::start()
+void InventorySyncSequence::hotSyncStarted()
 {
     m_syncStarted = m_clock.now();
     m_log.startEntry();
@@ -105,7 +85,7 @@ void InventorySyncSequence::transferFinished(bool success)
     }
 }
 
-void InventorySyncSequence::end()
+void InventorySyncSequence::hotSyncEnded()
 {
     if (!m_log.finishEntry())
         m_boxes.tell(m_log.errorString(), MessageIcon::Warning);

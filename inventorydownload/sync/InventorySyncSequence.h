@@ -1,7 +1,8 @@
 #pragma once
 
+#include "SyncSequence.h"
+
 #include <QDateTime>
-#include <QObject>
 #include <QString>
 
 class MessageBoxes;
@@ -29,7 +30,7 @@ public:
 
 // The inventory HotSync over m_iSyncStep: parts built and sent, alternate parts sent, customers
 // built and sent. A failed build or transfer sends nothing further.
-class InventorySyncSequence : public QObject
+class InventorySyncSequence : public SyncSequence
 {
     Q_OBJECT
 public:
@@ -49,15 +50,14 @@ public:
     // When the HotSync in progress started (g_vSyncDate, g_vSyncTime).
     QDateTime syncStarted() const { return m_syncStarted; }
 
-    void onNotification(qint32 kind, qint32 result);
+protected:
+    void hotSyncStarted() override;
+    void transferFinished(bool success) override;
+    void hotSyncEnded() override;
 
 private:
-    void start();
-    void transferFinished(bool success);
-    void end();
     void send(const QString& name, Step next);
 
-    SyncControl& m_control;
     SyncLog& m_log;
     InventorySyncView& m_view;
     InventoryBuilders& m_builders;

@@ -36,11 +36,7 @@ int main(int argc, char* argv[])
     UploadWindow window(
         UploadServices{syncControl, boxes, logViewer, clock, settings, printers, steps, folder, AppInfo::loginName(), version});
     boxes.setParent(&window);
-    QObject::connect(instance.get(), &SingleInstance::activationRequested, &window, [&window] {
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
-    });
+    ProgramStartup::bringToFrontOnRequest(*instance, window);
     window.show();
     return app.exec();
 }

@@ -13,16 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-const QString kCreatorCode = QStringLiteral("QN27");
-const QString kDataAccessLibrary = QStringLiteral("SDDI_PalmDB.dll");
-} // namespace
-
 OrderSyncSequence::OrderSyncSequence(SyncControl& control, UploadSettings& settings, SettingsStore& store,
                                      SyncLog& log, OrderSyncView& view, OrderSteps& steps, MessageBoxes& boxes,
                                      Context context, QObject* parent)
-    : QObject(parent)
-    , m_control(control)
+    : SyncSequence(control, parent)
     , m_settings(settings)
     , m_store(store)
     , m_log(log)
@@ -31,25 +25,12 @@ OrderSyncSequence::OrderSyncSequence(SyncControl& control, UploadSettings& setti
     , m_boxes(boxes)
     , m_context(std::move(context))
 {
-    connect(&m_control, &SyncControl::notification, this, &OrderSyncSequence::onNotification);
 }
 
 QString OrderSyncSequence::orderFileName(qint64 index) const
 {
     // Formed as the window shows it: the output folder exactly as stored, then user and index.
     return m_settings.m_sOutPath + m_context.userName + QString::number(index) + QStringLiteral(".txt");
-}
-
-void OrderSyncSequence::onNotification(qint32 kind, qint32 result)
-{
-    if (m_control.creatorCode() != kCreatorCode)
-        return;
-    switch (kind) {
-    case SyncControl::HotSyncStart: start(); break;
-    case SyncControl::TransferFinished: transferFinished(result != 0); break;
-    case SyncControl::HotSyncEnd: end(); break;
-    default: break;
-    }
 }
 
 void OrderSyncSequence::appendLog(const QString& line)
@@ -84,7 +65,7 @@ QString OrderSyncSequence::orderFilePath(qint32 index) const
     return OrderFileBuilder::orderFilePath(m_settings.m_sOutPath, m_context.userName, index);
 }
 
-void OrderSyncSequence::start()
+void OrderSyncSequence::hotSyncStarted()
 {
     m_log.startEntry();
     m_bEmailFailed = false;
@@ -130,15 +111,13 @@ void OrderSyncSequence::receive(const QString& name, Step next)
 {
     m_iSyncStep = next;
     // An older file of another spelling is the one replaced.
-    m_control.transferFromHandheld(FolderPaths::resolve(m_context.workPath + name), kCreatorCode, kDataAccessLibrary, 0,
-                                   quint8(m_context.major), quint8(m_context.minor));
+    SyncSequence::receive(FolderPaths::resolve(m_context.workPath + name), m_context.major, m_context.minor);
 }
 
 void OrderSyncSequence::send(const QString& name, Step next)
 {
     m_iSyncStep = next;
-    m_control.transferToHandheld(FolderPaths::resolve(m_context.workPath + name), kCreatorCode, kDataAccessLibrary,
-                                 0, quint8(m_context.major), quint8(m_context.minor));
+    SyncSequence::send(FolderPaths::resolve(m_context.workPath + name), m_context.major, m_context.minor);
 }
 
 void OrderSyncSequence::transferFinished(bool success)
@@ -196,7 +175,7 @@ void OrderSyncSequence::transferFinished(bool success)
     }
 }
 
-void OrderSyncSequence::end()
+void OrderSyncSequence::hotSyncEnded()
 {
     if (!m_log.finishEntry())
         m_boxes.tell(m_log.errorString(), MessageIcon::Warning);

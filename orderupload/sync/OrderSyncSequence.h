@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QObject>
+#include "SyncSequence.h"
+
 #include <QString>
 
 class SettingsStore;
@@ -43,7 +44,7 @@ public:
 // The order HotSync as a chain of sync control notifications over m_iSyncStep: customer table in,
 // order table in, order file built, empty order table out (only then are the handheld's orders
 // gone), user table in, e-mail and FTP.
-class OrderSyncSequence : public QObject
+class OrderSyncSequence : public SyncSequence
 {
     Q_OBJECT
 public:
@@ -76,12 +77,12 @@ public:
     // The order file itself, with exactly one separator after the output folder.
     QString orderFilePath(qint32 index) const;
 
-    void onNotification(qint32 kind, qint32 result);
+protected:
+    void hotSyncStarted() override;
+    void transferFinished(bool success) override;
+    void hotSyncEnded() override;
 
 private:
-    void start();
-    void transferFinished(bool success);
-    void end();
     void appendLog(const QString& line);
     void stop(const QString& line);
     bool removeReceivedFile(const QString& name);
@@ -89,7 +90,6 @@ private:
     void send(const QString& name, Step next);
     bool advanceFileIndex();
 
-    SyncControl& m_control;
     UploadSettings& m_settings;
     SettingsStore& m_store;
     SyncLog& m_log;
