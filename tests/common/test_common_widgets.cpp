@@ -1,10 +1,15 @@
 #include "AboutBox.h"
 #include "BusyPointer.h"
+#include "ProgramStartup.h"
+#include "ScriptedMessageBoxes.h"
+#include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 class TestCommonWidgets : public QObject
 {
@@ -30,6 +35,32 @@ private slots:
         QPointer<AboutBox> watched(box);
         QTest::keyClick(box, Qt::Key_Escape);
         QTRY_VERIFY(watched.isNull());
+    }
+
+    void programsRefuseToRunBesideEachOther()
+    {
+        TestEnvironment env;
+        ScriptedMessageBoxes boxes;
+        auto pellory = ProgramStartup::claim(QStringLiteral("Pellory"), QStringLiteral("Quennet"), boxes);
+        QVERIFY(pellory);
+        QSignalSpy raised(pellory.get(), &SingleInstance::activationRequested);
+        // The running copy answers from its event loop while the other start waits for it.
+        std::unique_ptr<SingleInstance> quennet;
+        QTimer::singleShot(0, [&] { quennet = ProgramStartup::claim(QStringLiteral("Quennet"), QStringLiteral("Pellory"), boxes); });
+        QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("Pellory is running!")});
+        QVERIFY(!quennet);
+        QTRY_COMPARE(raised.count(), 1);
+
+        boxes.clear();
+        std::unique_ptr<SingleInstance> second;
+        QTimer::singleShot(0, [&] { second = ProgramStartup::claim(QStringLiteral("Pellory"), QStringLiteral("Quennet"), boxes); });
+        QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("Pellory is already running!")});
+        QVERIFY(!second);
+
+        pellory.reset();
+        boxes.clear();
+        QVERIFY(ProgramStartup::claim(QStringLiteral("Quennet"), QStringLiteral("Pellory"), boxes));
+        QVERIFY(boxes.shown().isEmpty());
     }
 
     void busyPointerNestsAndRestores()
