@@ -30,18 +30,16 @@ bool copyFolder(const QString& from, const QString& to)
 } // namespace
 
 Installation::Installation(const QString& folder)
-    : m_folder(folder)
-    , m_environment(QProcessEnvironment::systemEnvironment())
+    : m_folder(folder), m_environment(QProcessEnvironment::systemEnvironment())
 {
     // XDG_CONFIG_HOME and XDG_RUNTIME_DIR come from the test's TestEnvironment, already in ours.
     m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     m_environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     m_environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     m_environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    m_ok = copyFolder(QStringLiteral(APP_DIR), folder)
-           && QFileInfo(file(QStringLiteral("quennet"))).isExecutable()
-           && QFileInfo(file(QStringLiteral("pellory"))).isExecutable()
-           && QFileInfo(file(QStringLiteral("handheld"))).isExecutable();
+    m_ok = copyFolder(QStringLiteral(APP_DIR), folder) && QFileInfo(file(QStringLiteral("quennet"))).isExecutable() &&
+           QFileInfo(file(QStringLiteral("pellory"))).isExecutable() &&
+           QFileInfo(file(QStringLiteral("handheld"))).isExecutable();
 }
 
 QString Installation::file(const QString& name) const

@@ -2,7 +2,7 @@
 #include "TableFile.h"
 #include "TestEnvironment.h"
 
-#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -37,7 +37,11 @@ private:
     {
         return QDir(m_outPath).filePath(QStringLiteral("%1-%2.txt").arg(loginName()).arg(index));
     }
-    static QString today() { return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat); }
+    // The programs run in UTC with the C locale (Installation), whatever this process runs with.
+    static QString today()
+    {
+        return QLocale::c().toString(QDateTime::currentDateTimeUtc().date(), QLocale::ShortFormat);
+    }
 
     QString settingsFile(const QString& program) const
     {
@@ -96,8 +100,8 @@ private:
             if (block.isEmpty())
                 continue;
             QStringList lines = block.split(QStringLiteral("\r\n"));
-            if (lines.size() > 1 && lines.at(1).startsWith(today() + QLatin1Char(' '))
-                && time.match(lines.at(1).mid(today().size() + 1)).hasMatch())
+            if (lines.size() > 1 && lines.at(1).startsWith(today() + QLatin1Char(' ')) &&
+                time.match(lines.at(1).mid(today().size() + 1)).hasMatch())
                 lines[1] = QStringLiteral("DATE TIME");
             entries.append(lines);
         }
@@ -121,8 +125,9 @@ private:
     // for two customers.
     void prepareOrders()
     {
-        QCOMPARE(m_app->handheld({QStringLiteral("init"), m_device, QStringLiteral("--user-name"),
-                                  QStringLiteral("Ann Seller")})
+        QCOMPARE(m_app
+                     ->handheld({QStringLiteral("init"), m_device, QStringLiteral("--user-name"),
+                                 QStringLiteral("Ann Seller")})
                      .exitCode,
                  0);
         QVERIFY(addDeviceRow(QStringLiteral("PARTS"),
@@ -140,10 +145,9 @@ private:
             QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
         }
         QCOMPARE(deviceRows(QStringLiteral("ORDER")).size(), 3);
-        writeSettings(QStringLiteral("Quennet"), {{"OutPath", m_outPath + QLatin1Char('/')},
-                                                  {"FileIndex", "41"},
-                                                  {"EmailActive", "0"},
-                                                  {"FTPActive", "0"}});
+        writeSettings(
+            QStringLiteral("Quennet"),
+            {{"OutPath", m_outPath + QLatin1Char('/')}, {"FileIndex", "41"}, {"EmailActive", "0"}, {"FTPActive", "0"}});
     }
     // The order file's lines for the orders of prepareOrders(), customers in table order.
     static QStringList expectedOrderLines()
@@ -167,9 +171,8 @@ private:
 
     Installation::Run sync(const QStringList& options = {}) const
     {
-        return m_app->handheld(QStringList{QStringLiteral("sync"), m_device, QStringLiteral("--wait"),
-                                           QStringLiteral("15")}
-                               + options);
+        return m_app->handheld(
+            QStringList{QStringLiteral("sync"), m_device, QStringLiteral("--wait"), QStringLiteral("15")} + options);
     }
 
 private slots:
@@ -225,22 +228,13 @@ private slots:
                               "C2\tBolt Co\t2 Oak Ave\tDecatur\tIL\t62521\t555-0101\tLee\tNULL"}));
         QCOMPARE(deviceRows(QStringLiteral("ORDER")), QStringList());
 
-        const QList<QStringList> expected{{"*****Start Sync******",
-                                           "DATE TIME",
-                                           "Parts Text File Path: " + exports + "/parts.txt",
-                                           "Opened text file successfully",
-                                           "Opened table successfully",
-                                           "Connection to Alt Table Successful",
-                                           "Opened Alt Recordset Successful",
-                                           "Closed Tables in Build Parts",
-                                           "Closed Connections in Build Parts",
-                                           "Building of Parts: Successful",
-                                           "Transfer Parts: Successful",
-                                           "Transfer Alternate Parts: Successful",
-                                           "Customer Text File Path: " + exports + "/customers.txt",
-                                           "Building of Customers: Successful",
-                                           "Transfer Customers: Successful",
-                                           "*****End Sync******"}};
+        const QList<QStringList> expected{
+            {"*****Start Sync******", "DATE TIME", "Parts Text File Path: " + exports + "/parts.txt",
+             "Opened text file successfully", "Opened table successfully", "Connection to Alt Table Successful",
+             "Opened Alt Recordset Successful", "Closed Tables in Build Parts", "Closed Connections in Build Parts",
+             "Building of Parts: Successful", "Transfer Parts: Successful", "Transfer Alternate Parts: Successful",
+             "Customer Text File Path: " + exports + "/customers.txt", "Building of Customers: Successful",
+             "Transfer Customers: Successful", "*****End Sync******"}};
         QCOMPARE(logEntries(), expected);
         QVERIFY(logText().endsWith(QStringLiteral("*****End Sync******\r\n\r\n")));
         QVERIFY2(pellory.isRunning(), qPrintable(pellory.errorOutput()));
@@ -256,6 +250,7 @@ private slots:
         RunningProgram quennet(*m_app, QStringLiteral("quennet"));
         const Installation::Run run = sync();
         QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        QCOMPARE(run.out.count(QStringLiteral(" ok ")), 4);
 
         QCOMPARE(outPathFiles(), QStringList{QFileInfo(orderFile(42)).fileName()});
         QCOMPARE(orderFileLines(42), expectedOrderLines());
@@ -290,8 +285,10 @@ private slots:
             {1, {"Transfer of Customer Table: Failed"}, false, true},
             {2, {customersOk, "Transfer of Order Table: Failed"}, false, true},
             {3, {customersOk, ordersOk, built, "Upload of Order: Failed"}, true, true},
-            {4, {customersOk, ordersOk, built, "Upload of Order: Successful", "Transfer of User Table: Failed"},
-             true, false},
+            {4,
+             {customersOk, ordersOk, built, "Upload of Order: Successful", "Transfer of User Table: Failed"},
+             true,
+             false},
         };
         for (const auto& step : steps) {
             // A refused transfer ends the HotSync normally; a pulled cable breaks the link.
@@ -343,8 +340,8 @@ private slots:
         } else {
             QCOMPARE(logEntries().value(1).mid(3),
                      QStringList({"Transfer of Customer Table: Successful", "Transfer of Order Table: Successful",
-                                  "There were no items to transfer in BuildOrderList2()",
-                                  "BuildOrderList2(): Failed", "*****End Sync******"}));
+                                  "There were no items to transfer in BuildOrderList2()", "BuildOrderList2(): Failed",
+                                  "*****End Sync******"}));
             QVERIFY(!QFileInfo::exists(orderFile(43)));
         }
         QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
