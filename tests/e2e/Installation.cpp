@@ -54,8 +54,10 @@ Installation::Run Installation::handheld(const QStringList& arguments) const
     process.start(file(QStringLiteral("handheld")), arguments);
     Run run;
     const bool finished = process.waitForFinished(kCommandTimeoutMs);
-    if (!finished)
-        process.kill(), process.waitForFinished();
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     if (finished && process.exitStatus() == QProcess::NormalExit)

@@ -121,6 +121,27 @@ private:
         return QDir(m_outPath).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
 
+    // The business system's exports, and Pellory set up to read them: parts with CR LF, customers
+    // with LF and no final line break.
+    QString writeExports() const
+    {
+        const QString exports = m_env->file(QStringLiteral("exports"));
+        const bool written =
+            TestEnvironment::writeFile(exports + "/parts.txt",
+                                       "PARTNUM\tAPARTNUM\tPARTNUM1\tDESC1\tDESC2\tPRICE\tLOC\tMIN\tMAX\r\n"
+                                       "BOLT-10\tXK-10\tB10\tBolt\tSteel\t0.25\tBIN-1\t10\t100\r\n"
+                                       "AB~CD-12\tXK-56\tA56\tSpacer\tBrass\t2\tBIN-3\t\t\r\n"
+                                       "ACMEWIDGET~BOLT-10$B\tXK-55\tA55\tWidget bolt\t\t1.50\tBIN-2\t1\t5\r\n") &&
+            TestEnvironment::writeFile(exports + "/customers.txt",
+                                       "ID\tNAME\tADDRESS\tCITY\tSTATE\tZIP\tPHONE\tCONTACT\n"
+                                       "C1\tAcme Supply\t1 Main St\tSpringfield\tIL\t62701\t555-0100\tPat\n"
+                                       "C2\tBolt Co\t2 Oak Ave\tDecatur\tIL\t62521\t555-0101\tLee");
+        if (!written)
+            return {};
+        writeSettings(QStringLiteral("Pellory"), {{"PartsFile", exports}, {"CustomerFile", exports}});
+        return exports;
+    }
+
     // A device as Pellory leaves it, with the salesperson's purchase order numbers and order lines
     // for two customers.
     void prepareOrders()
@@ -193,18 +214,8 @@ private slots:
 
     void pelloryFillsTheHandheld()
     {
-        const QString exports = m_env->file(QStringLiteral("exports"));
-        // The business system's exports: parts with CR LF, customers with LF and no final break.
-        QVERIFY(TestEnvironment::writeFile(exports + "/parts.txt",
-                                           "PARTNUM\tAPARTNUM\tPARTNUM1\tDESC1\tDESC2\tPRICE\tLOC\tMIN\tMAX\r\n"
-                                           "BOLT-10\tXK-10\tB10\tBolt\tSteel\t0.25\tBIN-1\t10\t100\r\n"
-                                           "AB~CD-12\tXK-56\tA56\tSpacer\tBrass\t2\tBIN-3\t\t\r\n"
-                                           "ACMEWIDGET~BOLT-10$B\tXK-55\tA55\tWidget bolt\t\t1.50\tBIN-2\t1\t5\r\n"));
-        QVERIFY(TestEnvironment::writeFile(exports + "/customers.txt",
-                                           "ID\tNAME\tADDRESS\tCITY\tSTATE\tZIP\tPHONE\tCONTACT\n"
-                                           "C1\tAcme Supply\t1 Main St\tSpringfield\tIL\t62701\t555-0100\tPat\n"
-                                           "C2\tBolt Co\t2 Oak Ave\tDecatur\tIL\t62521\t555-0101\tLee"));
-        writeSettings(QStringLiteral("Pellory"), {{"PartsFile", exports}, {"CustomerFile", exports}});
+        const QString exports = writeExports();
+        QVERIFY(!exports.isEmpty());
         QCOMPARE(m_app->handheld({QStringLiteral("init"), m_device}).exitCode, 0);
         // Yesterday's lists on the handheld, which the HotSync must replace, not add to.
         QVERIFY(addDeviceRow(QStringLiteral("PARTS"), {"OLD-1", "", "0", "Old part", "", "", "", "", ""}));
@@ -260,6 +271,39 @@ private slots:
         // The tables Quennet only reads stay on the handheld as they were.
         QCOMPARE(deviceRows(QStringLiteral("USERINFO")), userInfo);
         QCOMPARE(deviceRows(QStringLiteral("CUSTOMER")).size(), 2);
+        QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
+    }
+
+    void aDayWithBothPrograms()
+    {
+        QVERIFY(!writeExports().isEmpty());
+        writeSettings(QStringLiteral("Quennet"), {{"OutPath", m_outPath}, {"FileIndex", "7"}});
+        QCOMPARE(m_app->handheld({QStringLiteral("init"), m_device}).exitCode, 0);
+        {
+            // Pellory ends without cleaning up, as after a crash: its lock and socket stay behind.
+            RunningProgram pellory(*m_app, QStringLiteral("pellory"));
+            const Installation::Run run = sync();
+            QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        }
+        for (const QStringList& command : {QStringList{"set-po", m_device, "C2", "PO-9"},
+                                           QStringList{"order", m_device, "c2", "acmewidget~bolt-10$b", "4"},
+                                           QStringList{"order", m_device, "C2", "BOLT-10", "12"}}) {
+            const Installation::Run run = m_app->handheld(command);
+            QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        }
+
+        RunningProgram quennet(*m_app, QStringLiteral("quennet"));
+        const Installation::Run run = sync();
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        QCOMPARE(orderFileLines(8),
+                 QStringList({"PO-9\tC2\tACMEWIDGET~BOLT-10$B\tXK-55\t4\t\t\t\tBIN-2\t\t" + today() + "\t\t1\t5",
+                              "PO-9\tC2\tBOLT-10\tXK-10\t12\t\t\t\tBIN-1\t\t" + today() + "\t\t10\t100"}));
+        QCOMPARE(deviceRows(QStringLiteral("ORDER")), QStringList());
+        // One log file in the application folder holds both programs' entries, oldest first.
+        const QList<QStringList> entries = logEntries();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0).value(2), "Parts Text File Path: " + m_env->file(QStringLiteral("exports/parts.txt")));
+        QCOMPARE(entries.at(1), completeOrderEntry(8));
         QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
     }
 
