@@ -1,0 +1,396 @@
+#include "Installation.h"
+#include "TableFile.h"
+#include "TestEnvironment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+
+#include <pwd.h>
+#include <unistd.h>
+
+// The two programs and the emulated handheld as a salesperson's day runs them: Pellory fills the
+// handheld, the salesperson takes orders on it, Quennet turns them into an order file. Each test
+// runs the real executables of a fresh copy of the installation.
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<Installation> m_app;
+    QString m_device;
+    QString m_outPath;
+
+    static QString loginName()
+    {
+        // Who the programs see as the user: the same lookup the order file's name comes from.
+        if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_name)
+            return QString::fromLocal8Bit(entry->pw_name);
+        return qEnvironmentVariable("USER");
+    }
+    QString orderFile(int index) const
+    {
+        return QDir(m_outPath).filePath(QStringLiteral("%1-%2.txt").arg(loginName()).arg(index));
+    }
+    // The programs run in UTC with the C locale (Installation), whatever this process runs with.
+    static QString today()
+    {
+        return QLocale::c().toString(QDateTime::currentDateTimeUtc().date(), QLocale::ShortFormat);
+    }
+
+    QString settingsFile(const QString& program) const
+    {
+        return m_env->file(QStringLiteral("config/%1/%1.conf").arg(program));
+    }
+    void writeSettings(const QString& program, const QList<std::pair<QString, QString>>& values) const
+    {
+        QSettings settings(settingsFile(program), QSettings::IniFormat);
+        for (const auto& [key, value] : values)
+            settings.setValue(QStringLiteral("Settings/") + key, value);
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+    QString storedFileIndex() const
+    {
+        return QSettings(settingsFile(QStringLiteral("Quennet")), QSettings::IniFormat)
+            .value(QStringLiteral("Settings/FileIndex"))
+            .toString();
+    }
+
+    // The rows of a device table as "handheld show" prints them, without the header line.
+    QStringList deviceRows(const QString& table) const
+    {
+        const Installation::Run run = m_app->handheld({QStringLiteral("show"), m_device, table});
+        if (run.exitCode != 0)
+            return {QStringLiteral("show %1 failed: %2").arg(table, run.err)};
+        QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!lines.isEmpty())
+            lines.removeFirst();
+        return lines;
+    }
+    bool addDeviceRow(const QString& table, const QStringList& values) const
+    {
+        TableFile file;
+        if (!file.open(QDir(m_device).filePath(table + QStringLiteral(".mdb"))))
+            return false;
+        auto appender = file.appender();
+        appender->addNew();
+        for (int i = 0; i < values.size(); ++i)
+            appender->setValue(i, values.at(i));
+        return appender->update();
+    }
+
+    QString logText() const
+    {
+        return QString::fromUtf8(TestEnvironment::readFile(m_app->file(QStringLiteral("LogFile.txt"))));
+    }
+    // The entries of the sync log, each as its lines, with the date and time line (the second)
+    // replaced by "DATE TIME" when it shows today's date and a time.
+    QList<QStringList> logEntries() const
+    {
+        static const QRegularExpression time(QStringLiteral("^\\d{1,2}:\\d{2}:\\d{2}$"));
+        QList<QStringList> entries;
+        const QStringList blocks = logText().split(QStringLiteral("\r\n\r\n"));
+        for (const QString& block : blocks) {
+            if (block.isEmpty())
+                continue;
+            QStringList lines = block.split(QStringLiteral("\r\n"));
+            if (lines.size() > 1 && lines.at(1).startsWith(today() + QLatin1Char(' ')) &&
+                time.match(lines.at(1).mid(today().size() + 1)).hasMatch())
+                lines[1] = QStringLiteral("DATE TIME");
+            entries.append(lines);
+        }
+        return entries;
+    }
+    int entryCount() const { return int(logText().count(QStringLiteral("*****End Sync******\r\n\r\n"))); }
+
+    QStringList orderFileLines(int index) const
+    {
+        const QByteArray bytes = TestEnvironment::readFile(orderFile(index));
+        if (!bytes.endsWith("\r\n"))
+            return {QStringLiteral("not a complete order file: ") + QString::fromUtf8(bytes)};
+        return QString::fromUtf8(bytes.chopped(2)).split(QStringLiteral("\r\n"));
+    }
+    QStringList outPathFiles() const
+    {
+        return QDir(m_outPath).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // The business system's exports, and Pellory set up to read them: parts with CR LF, customers
+    // with LF and no final line break.
+    QString writeExports() const
+    {
+        const QString exports = m_env->file(QStringLiteral("exports"));
+        const bool written =
+            TestEnvironment::writeFile(exports + "/parts.txt",
+                                       "PARTNUM\tAPARTNUM\tPARTNUM1\tDESC1\tDESC2\tPRICE\tLOC\tMIN\tMAX\r\n"
+                                       "BOLT-10\tXK-10\tB10\tBolt\tSteel\t0.25\tBIN-1\t10\t100\r\n"
+                                       "AB~CD-12\tXK-56\tA56\tSpacer\tBrass\t2\tBIN-3\t\t\r\n"
+                                       "ACMEWIDGET~BOLT-10$B\tXK-55\tA55\tWidget bolt\t\t1.50\tBIN-2\t1\t5\r\n") &&
+            TestEnvironment::writeFile(exports + "/customers.txt",
+                                       "ID\tNAME\tADDRESS\tCITY\tSTATE\tZIP\tPHONE\tCONTACT\n"
+                                       "C1\tAcme Supply\t1 Main St\tSpringfield\tIL\t62701\t555-0100\tPat\n"
+                                       "C2\tBolt Co\t2 Oak Ave\tDecatur\tIL\t62521\t555-0101\tLee");
+        if (!written)
+            return {};
+        writeSettings(QStringLiteral("Pellory"), {{"PartsFile", exports}, {"CustomerFile", exports}});
+        return exports;
+    }
+
+    // A device as Pellory leaves it, with the salesperson's purchase order numbers and order lines
+    // for two customers.
+    void prepareOrders()
+    {
+        QCOMPARE(m_app
+                     ->handheld({QStringLiteral("init"), m_device, QStringLiteral("--user-name"),
+                                 QStringLiteral("Ann Seller")})
+                     .exitCode,
+                 0);
+        QVERIFY(addDeviceRow(QStringLiteral("PARTS"),
+                             {"P-100", "A-77", "1", "Widget", "Blue", "12.50", "BIN-4", "2", "10"}));
+        QVERIFY(addDeviceRow(QStringLiteral("PARTS"), {"P-200", "", "2", "Gadget", "", "n/a", "BIN-5", "", ""}));
+        QVERIFY(addDeviceRow(QStringLiteral("CUSTOMER"),
+                             {"C1", "Acme Supply", "1 Main St", "Springfield", "IL", "62701", "555-0100", "Pat"}));
+        QVERIFY(addDeviceRow(QStringLiteral("CUSTOMER"),
+                             {"C2", "Bolt Co", "2 Oak Ave", "Decatur", "IL", "62521", "555-0101", "Lee"}));
+        for (const QStringList& command :
+             {QStringList{"set-po", m_device, "C1", "PO-1001"}, QStringList{"set-po", m_device, "c2", "PO-1002"},
+              QStringList{"order", m_device, "C1", "P-100", "3", "P-200", "1"},
+              QStringList{"order", m_device, "C2", "p-100", "5"}}) {
+            const Installation::Run run = m_app->handheld(command);
+            QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        }
+        QCOMPARE(deviceRows(QStringLiteral("ORDER")).size(), 3);
+        writeSettings(
+            QStringLiteral("Quennet"),
+            {{"OutPath", m_outPath + QLatin1Char('/')}, {"FileIndex", "41"}, {"EmailActive", "0"}, {"FTPActive", "0"}});
+    }
+    // The order file's lines for the orders of prepareOrders(), customers in table order.
+    static QStringList expectedOrderLines()
+    {
+        return {"PO-1001\tC1\tP-100\tA-77\t3\t\t\t\tBIN-4\t\t" + today() + "\t\t2\t10",
+                "PO-1001\tC1\tP-200\t\t1\t\t\t\tBIN-5\t\t" + today() + "\t\t\t",
+                "PO-1002\tC2\tP-100\tA-77\t5\t\t\t\tBIN-4\t\t" + today() + "\t\t2\t10"};
+    }
+    QStringList completeOrderEntry(int index) const
+    {
+        return {"*****Start Sync******",
+                "DATE TIME",
+                "Order Text File Name: " + orderFile(index),
+                "Transfer of Customer Table: Successful",
+                "Transfer of Order Table: Successful",
+                "BuildOrderList2(): Successful",
+                "Upload of Order: Successful",
+                "Email Order",
+                "*****End Sync******"};
+    }
+
+    Installation::Run sync(const QStringList& options = {}) const
+    {
+        return m_app->handheld(
+            QStringList{QStringLiteral("sync"), m_device, QStringLiteral("--wait"), QStringLiteral("15")} + options);
+    }
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<TestEnvironment>();
+        m_app = std::make_unique<Installation>(m_env->file(QStringLiteral("app")));
+        QVERIFY2(m_app->ok(), "copying the application folder failed");
+        m_device = m_env->file(QStringLiteral("device"));
+        m_outPath = m_env->file(QStringLiteral("orders"));
+        QVERIFY(QDir().mkpath(m_outPath));
+    }
+    void cleanup()
+    {
+        m_app.reset();
+        m_env.reset();
+    }
+
+    void pelloryFillsTheHandheld()
+    {
+        const QString exports = writeExports();
+        QVERIFY(!exports.isEmpty());
+        QCOMPARE(m_app->handheld({QStringLiteral("init"), m_device}).exitCode, 0);
+        // Yesterday's lists on the handheld, which the HotSync must replace, not add to.
+        QVERIFY(addDeviceRow(QStringLiteral("PARTS"), {"OLD-1", "", "0", "Old part", "", "", "", "", ""}));
+        QVERIFY(addDeviceRow(QStringLiteral("ALT_PART"), {"OLD~X", "OLD-1"}));
+        QVERIFY(addDeviceRow(QStringLiteral("CUSTOMER"), {"C9", "Gone Inc", "", "", "", "", "", ""}));
+
+        RunningProgram pellory(*m_app, QStringLiteral("pellory"));
+        const Installation::Run run = sync();
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        QCOMPARE(run.out.count(QStringLiteral(" ok ")), 3);
+
+        QCOMPARE(deviceRows(QStringLiteral("PARTS")),
+                 QStringList({"BOLT-10\tXK-10\tB10\tBolt\tSteel\t0.25\tBIN-1\t10\t100",
+                              "AB~CD-12\tXK-56\tA56\tSpacer\tBrass\t2\tBIN-3\t\t",
+                              "ACMEWIDGET~BOLT-10$B\tXK-55\tA55\tWidget bolt\t\t1.50\tBIN-2\t1\t5"}));
+        // In the order of P_PARTNUM1; the cut at 11 and 12 characters and the dollar suffix.
+        QCOMPARE(deviceRows(QStringLiteral("ALT_PART")),
+                 QStringList({"ACMEWIDGET~XK-55$B\tBOLT-10$B", "AB~CD-12XK-56\t"}));
+        QCOMPARE(deviceRows(QStringLiteral("CUSTOMER")),
+                 QStringList({"C1\tAcme Supply\t1 Main St\tSpringfield\tIL\t62701\t555-0100\tPat\tNULL",
+                              "C2\tBolt Co\t2 Oak Ave\tDecatur\tIL\t62521\t555-0101\tLee\tNULL"}));
+        QCOMPARE(deviceRows(QStringLiteral("ORDER")), QStringList());
+
+        const QList<QStringList> expected{
+            {"*****Start Sync******", "DATE TIME", "Parts Text File Path: " + exports + "/parts.txt",
+             "Opened text file successfully", "Opened table successfully", "Connection to Alt Table Successful",
+             "Opened Alt Recordset Successful", "Closed Tables in Build Parts", "Closed Connections in Build Parts",
+             "Building of Parts: Successful", "Transfer Parts: Successful", "Transfer Alternate Parts: Successful",
+             "Customer Text File Path: " + exports + "/customers.txt", "Building of Customers: Successful",
+             "Transfer Customers: Successful", "*****End Sync******"}};
+        QCOMPARE(logEntries(), expected);
+        QVERIFY(logText().endsWith(QStringLiteral("*****End Sync******\r\n\r\n")));
+        QVERIFY2(pellory.isRunning(), qPrintable(pellory.errorOutput()));
+    }
+
+    void quennetUploadsTheOrders()
+    {
+        prepareOrders();
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList userInfo = deviceRows(QStringLiteral("USERINFO"));
+
+        RunningProgram quennet(*m_app, QStringLiteral("quennet"));
+        const Installation::Run run = sync();
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        QCOMPARE(run.out.count(QStringLiteral(" ok ")), 4);
+
+        QCOMPARE(outPathFiles(), QStringList{QFileInfo(orderFile(42)).fileName()});
+        QCOMPARE(orderFileLines(42), expectedOrderLines());
+        QCOMPARE(logEntries(), QList<QStringList>{completeOrderEntry(42)});
+        QCOMPARE(storedFileIndex(), QStringLiteral("42"));
+        QCOMPARE(deviceRows(QStringLiteral("ORDER")), QStringList());
+        // The tables Quennet only reads stay on the handheld as they were.
+        QCOMPARE(deviceRows(QStringLiteral("USERINFO")), userInfo);
+        QCOMPARE(deviceRows(QStringLiteral("CUSTOMER")).size(), 2);
+        QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
+    }
+
+    void aDayWithBothPrograms()
+    {
+        QVERIFY(!writeExports().isEmpty());
+        writeSettings(QStringLiteral("Quennet"), {{"OutPath", m_outPath}, {"FileIndex", "7"}});
+        QCOMPARE(m_app->handheld({QStringLiteral("init"), m_device}).exitCode, 0);
+        {
+            // Pellory ends without cleaning up, as after a crash: its lock and socket stay behind.
+            RunningProgram pellory(*m_app, QStringLiteral("pellory"));
+            const Installation::Run run = sync();
+            QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        }
+        for (const QStringList& command : {QStringList{"set-po", m_device, "C2", "PO-9"},
+                                           QStringList{"order", m_device, "c2", "acmewidget~bolt-10$b", "4"},
+                                           QStringList{"order", m_device, "C2", "BOLT-10", "12"}}) {
+            const Installation::Run run = m_app->handheld(command);
+            QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        }
+
+        RunningProgram quennet(*m_app, QStringLiteral("quennet"));
+        const Installation::Run run = sync();
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        QCOMPARE(orderFileLines(8),
+                 QStringList({"PO-9\tC2\tACMEWIDGET~BOLT-10$B\tXK-55\t4\t\t\t\tBIN-2\t\t" + today() + "\t\t1\t5",
+                              "PO-9\tC2\tBOLT-10\tXK-10\t12\t\t\t\tBIN-1\t\t" + today() + "\t\t10\t100"}));
+        QCOMPARE(deviceRows(QStringLiteral("ORDER")), QStringList());
+        // One log file in the application folder holds both programs' entries, oldest first.
+        const QList<QStringList> entries = logEntries();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0).value(2), "Parts Text File Path: " + m_env->file(QStringLiteral("exports/parts.txt")));
+        QCOMPARE(entries.at(1), completeOrderEntry(8));
+        QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
+    }
+
+    void ordersSurviveABrokenHotSync_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("transfer");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("lastLines");
+        QTest::addColumn<bool>("fileWritten");
+        QTest::addColumn<bool>("ordersStay");
+
+        const QString customersOk = QStringLiteral("Transfer of Customer Table: Successful");
+        const QString ordersOk = QStringLiteral("Transfer of Order Table: Successful");
+        const QString built = QStringLiteral("BuildOrderList2(): Successful");
+        const struct
+        {
+            int transfer;
+            QStringList lastLines;
+            bool fileWritten;
+            bool ordersStay;
+        } steps[] = {
+            {1, {"Transfer of Customer Table: Failed"}, false, true},
+            {2, {customersOk, "Transfer of Order Table: Failed"}, false, true},
+            {3, {customersOk, ordersOk, built, "Upload of Order: Failed"}, true, true},
+            {4,
+             {customersOk, ordersOk, built, "Upload of Order: Successful", "Transfer of User Table: Failed"},
+             true,
+             false},
+        };
+        for (const auto& step : steps) {
+            // A refused transfer ends the HotSync normally; a pulled cable breaks the link.
+            QTest::addRow("--fail %d", step.transfer)
+                << "--fail" << step.transfer << 0 << step.lastLines << step.fileWritten << step.ordersStay;
+            QTest::addRow("--drop %d", step.transfer)
+                << "--drop" << step.transfer << 1 << step.lastLines << step.fileWritten << step.ordersStay;
+        }
+    }
+    void ordersSurviveABrokenHotSync()
+    {
+        QFETCH(QString, option);
+        QFETCH(int, transfer);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, lastLines);
+        QFETCH(bool, fileWritten);
+        QFETCH(bool, ordersStay);
+
+        prepareOrders();
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList entered = deviceRows(QStringLiteral("ORDER"));
+        RunningProgram quennet(*m_app, QStringLiteral("quennet"));
+
+        const Installation::Run broken = sync({option, QString::number(transfer)});
+        QVERIFY2(broken.exitCode == exitCode, qPrintable(broken.describe()));
+        // After a broken link the program still writes the entry, in its own time.
+        QTRY_COMPARE_WITH_TIMEOUT(entryCount(), 1, 10000);
+        const QStringList entry = logEntries().value(0);
+        QCOMPARE(entry.mid(0, 3), completeOrderEntry(42).mid(0, 3));
+        QCOMPARE(entry.mid(3), lastLines + QStringList{"*****End Sync******"});
+
+        // Nothing lost: the orders are in a complete order file, or still on the handheld, or both.
+        QCOMPARE(outPathFiles(), fileWritten ? QStringList{QFileInfo(orderFile(42)).fileName()} : QStringList());
+        if (fileWritten)
+            QCOMPARE(orderFileLines(42), expectedOrderLines());
+        QCOMPARE(deviceRows(QStringLiteral("ORDER")), ordersStay ? entered : QStringList());
+        QCOMPARE(storedFileIndex(), QStringLiteral("42"));
+
+        // The next HotSync delivers whatever stayed on the handheld, under the next number.
+        const Installation::Run next = sync();
+        QVERIFY2(next.exitCode == 0, qPrintable(next.describe()));
+        QCOMPARE(entryCount(), 2);
+        QCOMPARE(storedFileIndex(), QStringLiteral("43"));
+        QCOMPARE(deviceRows(QStringLiteral("ORDER")), QStringList());
+        if (ordersStay) {
+            QCOMPARE(logEntries().value(1), completeOrderEntry(43));
+            QCOMPARE(orderFileLines(43), expectedOrderLines());
+        } else {
+            QCOMPARE(logEntries().value(1).mid(3),
+                     QStringList({"Transfer of Customer Table: Successful", "Transfer of Order Table: Successful",
+                                  "There were no items to transfer in BuildOrderList2()", "BuildOrderList2(): Failed",
+                                  "*****End Sync******"}));
+            QVERIFY(!QFileInfo::exists(orderFile(43)));
+        }
+        QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "test_end_to_end.moc"
