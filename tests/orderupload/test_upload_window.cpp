@@ -323,6 +323,22 @@ private slots:
                                                : QStringList());
     }
 
+    void aLogThatCannotBeWrittenIsReportedAndTheProgramGoesOn()
+    {
+        Quennet q;
+        QVERIFY(QDir(q.appFolder).mkdir(QStringLiteral("LogFile.txt")));
+        q.start();
+        q.control.runHotSync();
+        QCOMPARE(q.boxes.shown().size(), 1);
+        QVERIFY(q.boxes.texts().first().contains(QStringLiteral("LogFile.txt")));
+        QCOMPARE(q.window->sequence().step(), qint16(5));
+        q.boxes.clear();
+        QVERIFY(QDir(q.appFolder).rmdir(QStringLiteral("LogFile.txt")));
+        q.control.runHotSync();
+        QVERIFY(q.boxes.shown().isEmpty());
+        QCOMPARE(q.log().count("*****Start Sync******"), 1);
+    }
+
     void anotherCreatorCodeChangesNothing()
     {
         Quennet q;
