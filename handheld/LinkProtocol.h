@@ -12,7 +12,8 @@ class QIODevice;
 namespace LinkProtocol {
 
 constexpr qint64 kMaxControlBody = 64 * 1024;
-// Small enough that a chunk's buffer comes from the heap, not from a fresh memory mapping each time.
+// Larger chunks gain nothing measurable and, once a frame outgrows the kernel's default socket buffer
+// (about 200 KB), slow the link down. Each side reads chunks into one buffer it keeps.
 constexpr qint64 kDataChunk = 64 * 1024;
 // Largest table file either side accepts; real tables stay far below.
 constexpr qint64 kMaxTableSize = 256LL * 1024 * 1024;
@@ -40,7 +41,8 @@ struct Frame
     QByteArray body;
 };
 
-// Takes whole frames out of what a device has buffered, without blocking.
+// Takes whole frames out of what a device has buffered, without blocking. The body is read into
+// the frame's own buffer, so reusing one frame avoids an allocation per chunk.
 class FrameReader
 {
 public:
@@ -58,6 +60,7 @@ private:
 };
 
 bool writeFrame(QIODevice& device, FrameType type, const QByteArray& body = {});
+bool writeFrame(QIODevice& device, FrameType type, const char* body, qint64 size);
 
 struct Hello
 {
