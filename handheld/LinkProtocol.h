@@ -12,9 +12,9 @@ class QIODevice;
 namespace LinkProtocol {
 
 constexpr qint64 kMaxControlBody = 64 * 1024;
-// Larger chunks gain nothing measurable and, once a frame outgrows the kernel's default socket buffer
-// (about 200 KB), slow the link down. Each side reads chunks into one buffer it keeps.
-constexpr qint64 kDataChunk = 64 * 1024;
+// Large for fewer passes through either side's loop, yet within the kernel's default socket buffer
+// (about 200 KB): a frame larger than that slows the link down. Each side reuses one chunk buffer.
+constexpr qint64 kDataChunk = 128 * 1024;
 // Largest table file either side accepts; real tables stay far below.
 constexpr qint64 kMaxTableSize = 256LL * 1024 * 1024;
 // How much a sender lets pile up in its socket buffer before it waits for the peer.
