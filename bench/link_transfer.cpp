@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -122,10 +123,15 @@ int main(int argc, char* argv[])
     });
 
     for (int round = 0; round < kRounds; ++round) {
+        // Waits in an event loop as the program does; processEvents() would spin here and take a
+        // core from the device.
         QProcess sync;
+        QEventLoop loop;
+        QObject::connect(&sync, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&sync, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
         sync.start(handheld, {QStringLiteral("sync"), device});
-        while (sync.state() != QProcess::NotRunning)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (sync.state() != QProcess::NotRunning)
+            loop.exec();
         if (sync.exitCode() != 0 || step != 3) {
             out << "HotSync failed: " << sync.readAllStandardError() << '\n';
             return 1;

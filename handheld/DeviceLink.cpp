@@ -52,7 +52,7 @@ bool DeviceLink::startTransfer(const Request& request, const QString& path, QStr
     Request sent = request;
     if (request.toHandheld) {
         m_outgoing.setFileName(path);
-        if (!m_outgoing.open(QIODevice::ReadOnly)) {
+        if (!m_outgoing.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, m_outgoing.errorString());
             return false;
         }
@@ -94,15 +94,17 @@ void DeviceLink::finish()
 void DeviceLink::pumpOutgoing()
 {
     while (m_state == State::Ready && m_outgoingLeft > 0 && m_socket->bytesToWrite() < kMaxPendingWrite) {
-        const QByteArray chunk = m_outgoing.read(qMin(m_outgoingLeft, kDataChunk));
-        if (chunk.isEmpty()) {
+        if (m_chunk.size() < kDataChunk)
+            m_chunk.resize(kDataChunk);
+        const qint64 read = m_outgoing.read(m_chunk.data(), qMin(m_outgoingLeft, kDataChunk));
+        if (read <= 0) {
             fail(QStringLiteral("Sending %1 to the handheld failed: %2")
                      .arg(m_path, m_outgoing.error() != QFile::NoError ? m_outgoing.errorString()
                                                                        : QStringLiteral("the file got shorter")));
             return;
         }
-        m_outgoingLeft -= chunk.size();
-        writeFrame(*m_socket, FrameType::Data, chunk);
+        m_outgoingLeft -= read;
+        writeFrame(*m_socket, FrameType::Data, m_chunk.constData(), read);
     }
     if (m_outgoingLeft == 0 && m_outgoing.isOpen())
         m_outgoing.close();
@@ -114,16 +116,15 @@ void DeviceLink::readFrames()
         return;
     if (m_socket->bytesAvailable() > 0)
         activity();
-    Frame frame;
     while (m_state != State::Closed) {
-        const FrameReader::Status status = m_reader.next(*m_socket, frame);
+        const FrameReader::Status status = m_reader.next(*m_socket, m_frame);
         if (status == FrameReader::NeedMore)
             return;
         if (status == FrameReader::Malformed) {
             fail(m_reader.errorString());
             return;
         }
-        handleFrame(frame);
+        handleFrame(m_frame);
     }
 }
 

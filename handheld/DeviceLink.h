@@ -61,6 +61,8 @@ private:
     LinkProtocol::FrameReader m_reader;
     LinkProtocol::Request m_transfer; // id 0 when no transfer runs
     QString m_path;
+    LinkProtocol::Frame m_frame; // kept, so its buffer serves every chunk
+    QByteArray m_chunk;          // the buffer for outgoing chunks
     QFile m_outgoing;
     qint64 m_outgoingLeft = 0;
     std::unique_ptr<QSaveFile> m_incoming;

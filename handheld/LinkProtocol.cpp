@@ -74,8 +74,8 @@ FrameReader::Status FrameReader::next(QIODevice& device, Frame& frame)
         return NeedMore;
     device.skip(kHeaderSize);
     frame.type = FrameType(type);
-    frame.body = device.read(length);
-    if (frame.body.size() != qint64(length)) {
+    frame.body.resize(qsizetype(length)); // keeps the capacity of a reused frame
+    if (device.read(frame.body.data(), qint64(length)) != qint64(length)) {
         m_error = QStringLiteral("Reading from the handheld link failed: %1").arg(device.errorString());
         return Malformed;
     }
@@ -84,10 +84,15 @@ FrameReader::Status FrameReader::next(QIODevice& device, Frame& frame)
 
 bool writeFrame(QIODevice& device, FrameType type, const QByteArray& body)
 {
+    return writeFrame(device, type, body.constData(), body.size());
+}
+
+bool writeFrame(QIODevice& device, FrameType type, const char* body, qint64 size)
+{
     char header[kHeaderSize];
-    qToBigEndian<quint32>(quint32(body.size()), header);
+    qToBigEndian<quint32>(quint32(size), header);
     header[4] = char(type);
-    return device.write(header, kHeaderSize) == kHeaderSize && (body.isEmpty() || device.write(body) == body.size());
+    return device.write(header, kHeaderSize) == kHeaderSize && (size == 0 || device.write(body, size) == size);
 }
 
 QByteArray encode(const Hello& hello)

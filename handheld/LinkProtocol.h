@@ -12,8 +12,9 @@ class QIODevice;
 namespace LinkProtocol {
 
 constexpr qint64 kMaxControlBody = 64 * 1024;
-// Small enough that a chunk's buffer comes from the heap, not from a fresh memory mapping each time.
-constexpr qint64 kDataChunk = 64 * 1024;
+// Large for fewer passes through either side's loop, yet within the kernel's default socket buffer
+// (about 200 KB): a frame larger than that slows the link down. Each side reuses one chunk buffer.
+constexpr qint64 kDataChunk = 128 * 1024;
 // Largest table file either side accepts; real tables stay far below.
 constexpr qint64 kMaxTableSize = 256LL * 1024 * 1024;
 // How much a sender lets pile up in its socket buffer before it waits for the peer.
@@ -40,7 +41,8 @@ struct Frame
     QByteArray body;
 };
 
-// Takes whole frames out of what a device has buffered, without blocking.
+// Takes whole frames out of what a device has buffered, without blocking. The body is read into
+// the frame's own buffer, so reusing one frame avoids an allocation per chunk.
 class FrameReader
 {
 public:
@@ -58,6 +60,7 @@ private:
 };
 
 bool writeFrame(QIODevice& device, FrameType type, const QByteArray& body = {});
+bool writeFrame(QIODevice& device, FrameType type, const char* body, qint64 size);
 
 struct Hello
 {

@@ -112,7 +112,12 @@ DeviceSync::Read DeviceSync::readFrame(Frame& frame, int timeoutMs)
 
 bool DeviceSync::send(FrameType type, const QByteArray& body)
 {
-    if (!writeFrame(m_socket, type, body))
+    return send(type, body.constData(), body.size());
+}
+
+bool DeviceSync::send(FrameType type, const char* body, qint64 size)
+{
+    if (!writeFrame(m_socket, type, body, size))
         return false;
     while (m_socket.bytesToWrite() > kMaxPendingWrite) {
         if (!m_socket.waitForBytesWritten(kTransferTimeoutMs))
@@ -195,7 +200,7 @@ bool DeviceSync::serveFromHandheld(const Request& request, int number)
         problem = QStringLiteral("transfer %1 fails as asked").arg(number);
     if (problem.isEmpty() && !QFile::exists(source))
         problem = QStringLiteral("no table %1 on the handheld").arg(request.table);
-    if (problem.isEmpty() && !file.open(QIODevice::ReadOnly))
+    if (problem.isEmpty() && !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         problem = QStringLiteral("reading %1 failed: %2").arg(source, file.errorString());
     if (problem.isEmpty() && file.size() > kMaxTableSize)
         problem = QStringLiteral("table %1 is larger than %2 bytes").arg(request.table).arg(kMaxTableSize);
@@ -215,19 +220,20 @@ bool DeviceSync::serveFromHandheld(const Request& request, int number)
     if (ok)
         ok = send(FrameType::Result, encode(Result{request.id, true, size, {}}));
     qint64 sent = 0;
+    QByteArray chunk(qMin(kDataChunk, size), Qt::Uninitialized);
     while (ok && sent < size) {
         // A pulled cable leaves the program with half a table.
         const qint64 limit = drop ? size / 2 : size;
         if (sent >= limit)
             break;
-        const QByteArray chunk = file.read(qMin(kDataChunk, limit - sent));
-        if (chunk.isEmpty()) {
+        const qint64 read = file.read(chunk.data(), qMin(kDataChunk, limit - sent));
+        if (read <= 0) {
             // A table that shrank under us cannot be finished: the program drops what it got.
             ok = false;
             break;
         }
-        ok = send(FrameType::Data, chunk);
-        sent += chunk.size();
+        ok = send(FrameType::Data, chunk.constData(), read);
+        sent += read;
     }
     if (drop) {
         flush();

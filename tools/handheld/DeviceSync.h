@@ -41,6 +41,7 @@ private:
     };
     Read readFrame(LinkProtocol::Frame& frame, int timeoutMs);
     bool send(LinkProtocol::FrameType type, const QByteArray& body);
+    bool send(LinkProtocol::FrameType type, const char* body, qint64 size);
     bool flush();
     bool serveToHandheld(const LinkProtocol::Request& request, int number);
     bool serveFromHandheld(const LinkProtocol::Request& request, int number);
