@@ -75,14 +75,7 @@ private:
     }
     bool addDeviceRow(const QString& table, const QStringList& values) const
     {
-        TableFile file;
-        if (!file.open(QDir(m_device).filePath(table + QStringLiteral(".mdb"))))
-            return false;
-        auto appender = file.appender();
-        appender->addNew();
-        for (int i = 0; i < values.size(); ++i)
-            appender->setValue(i, values.at(i));
-        return appender->update();
+        return TestEnvironment::addRow(QDir(m_device).filePath(table + QStringLiteral(".mdb")), values);
     }
 
     QString logText() const

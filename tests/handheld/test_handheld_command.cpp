@@ -45,18 +45,6 @@ private:
         return lines;
     }
 
-    static bool addRow(const QString& path, const QStringList& values)
-    {
-        TableFile file;
-        if (!file.open(path))
-            return false;
-        auto appender = file.appender();
-        appender->addNew();
-        for (int i = 0; i < values.size(); ++i)
-            appender->setValue(i, values.at(i));
-        return appender->update();
-    }
-
 private slots:
     void init()
     {
@@ -65,11 +53,11 @@ private slots:
         const Run run = handheld({QStringLiteral("init"), m_device, QStringLiteral("--user-name"),
                                   QStringLiteral("Ann Seller"), QStringLiteral("--phone"), QStringLiteral("555-0100")});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        QVERIFY(addRow(QDir(m_device).filePath(QStringLiteral("PARTS.mdb")),
+        QVERIFY(TestEnvironment::addRow(QDir(m_device).filePath(QStringLiteral("PARTS.mdb")),
                        {"P-100", "A-77", "1", "Widget", "Blue", "12.50", "BIN-4", "2", "10"}));
-        QVERIFY(addRow(QDir(m_device).filePath(QStringLiteral("PARTS.mdb")),
+        QVERIFY(TestEnvironment::addRow(QDir(m_device).filePath(QStringLiteral("PARTS.mdb")),
                        {"P-200", "A-78", "2", "Gadget", "", "n/a", "BIN-5", "", ""}));
-        QVERIFY(addRow(QDir(m_device).filePath(QStringLiteral("CUSTOMER.mdb")),
+        QVERIFY(TestEnvironment::addRow(QDir(m_device).filePath(QStringLiteral("CUSTOMER.mdb")),
                        {"C1", "Acme", "1 Road", "Town", "IL", "62701", "555", "Pat"}));
     }
 

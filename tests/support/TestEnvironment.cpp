@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "TableFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +43,17 @@ bool TestEnvironment::makeTable(const QString& table, const QString& target)
               && sqlite3_exec(db, definition.readAll().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
+}
+
+bool TestEnvironment::addRow(const QString& path, const QStringList& values)
+{
+    TableFile file;
+    if (!file.open(path))
+        return false;
+    auto appender = file.appender();
+    for (int i = 0; i < values.size(); ++i)
+        appender->setValue(i, values.at(i));
+    return appender->update();
 }
 
 bool TestEnvironment::writeFile(const QString& path, const QByteArray& bytes)

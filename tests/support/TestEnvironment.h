@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A private world for one test: its own config and runtime folders (so settings, keys, locks and
@@ -18,6 +19,8 @@ public:
     static bool copyInstalledTable(const QString& installedName, const QString& target);
     // Makes a table file at target from the definition of table (e.g. "ORDER", "USERINFO").
     static bool makeTable(const QString& table, const QString& target);
+    // Adds one row to the table file at path, values in column order; false when that fails.
+    static bool addRow(const QString& path, const QStringList& values);
     // Writes bytes to a file, creating folders.
     static bool writeFile(const QString& path, const QByteArray& bytes);
     static QByteArray readFile(const QString& path);
