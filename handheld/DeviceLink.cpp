@@ -1,6 +1,11 @@
 #include "DeviceLink.h"
 
+#include <QFileInfo>
 #include <QLocalSocket>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/sendfile.h>
 
 using namespace LinkProtocol;
 
@@ -51,19 +56,9 @@ bool DeviceLink::startTransfer(const Request& request, const QString& path, QStr
     Q_ASSERT(!transferActive() && request.id != 0);
     Request sent = request;
     if (request.toHandheld) {
-        m_outgoing.setFileName(path);
-        if (!m_outgoing.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, m_outgoing.errorString());
+        if (!takeSnapshot(path, error))
             return false;
-        }
         sent.size = m_outgoing.size();
-        if (sent.size > kMaxTableSize) {
-            m_outgoing.close();
-            error = QStringLiteral("Sending %1 to the handheld failed: the file is larger than %2 bytes")
-                        .arg(path)
-                        .arg(kMaxTableSize);
-            return false;
-        }
         m_outgoingLeft = sent.size;
     }
     m_transfer = sent;
@@ -74,6 +69,45 @@ bool DeviceLink::startTransfer(const Request& request, const QString& path, QStr
     writeFrame(*m_socket, FrameType::Request, encode(sent));
     activity();
     pumpOutgoing();
+    return true;
+}
+
+bool DeviceLink::takeSnapshot(const QString& path, QString& error)
+{
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, source.errorString());
+        return false;
+    }
+    if (source.size() > kMaxTableSize) {
+        error = QStringLiteral("Sending %1 to the handheld failed: the file is larger than %2 bytes")
+                    .arg(path)
+                    .arg(kMaxTableSize);
+        return false;
+    }
+    // Nameless, in the table's own folder: nothing is left behind, whatever happens.
+    m_outgoing.close();
+    m_outgoing.setFileTemplate(QFileInfo(path).absolutePath() + QStringLiteral("/.sending-XXXXXX"));
+    if (!m_outgoing.open()) {
+        error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, m_outgoing.errorString());
+        return false;
+    }
+    qint64 left = source.size();
+    while (left > 0) {
+        const ssize_t copied = ::sendfile(m_outgoing.handle(), source.handle(), nullptr, size_t(qMin<qint64>(left, 1 << 30)));
+        if (copied <= 0) {
+            error = QStringLiteral("Sending %1 to the handheld failed: copying it failed: %2")
+                        .arg(path, QString::fromLocal8Bit(strerror(copied < 0 ? errno : EIO)));
+            m_outgoing.close();
+            return false;
+        }
+        left -= copied;
+    }
+    if (!m_outgoing.seek(0)) {
+        error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, m_outgoing.errorString());
+        m_outgoing.close();
+        return false;
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QObject>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <memory>
@@ -53,6 +54,7 @@ private:
     void pumpOutgoing();
     void fail(const QString& error);
     void activity();
+    bool takeSnapshot(const QString& path, QString& error);
     bool transferActive() const { return m_transfer.id != 0; }
 
     QLocalSocket* m_socket;
@@ -63,7 +65,9 @@ private:
     QString m_path;
     LinkProtocol::Frame m_frame; // kept, so its buffer serves every chunk
     QByteArray m_chunk;          // the buffer for outgoing chunks
-    QFile m_outgoing;
+    // A private copy of the table being sent, taken when it is asked for: the program may rewrite
+    // the table file (a build by hand) while the copy is still on its way.
+    QTemporaryFile m_outgoing;
     qint64 m_outgoingLeft = 0;
     std::unique_ptr<QSaveFile> m_incoming;
     bool m_resultSeen = false;

@@ -50,6 +50,8 @@ public:
     // Requests made per handler.
     int requestsPerHandler = 1;
     std::function<void()> atEnd;
+    // Runs in the handler right after its requests, as a build by hand could.
+    std::function<void()> afterRequests;
 
     QStringList log;
     QString creatorAtStart;
@@ -77,6 +79,8 @@ private:
                 else
                     m_control.transferFromHandheld(path, QStringLiteral("QN27"), step.library, 0, 6, 2);
             }
+            if (afterRequests)
+                afterRequests();
             if (nestedWaitMs > 0) {
                 QEventLoop loop;
                 QTimer::singleShot(nestedWaitMs, &loop, &QEventLoop::quit);
@@ -281,6 +285,27 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
         QVERIFY(!host.reentered);
         QCOMPARE(host.log, notifications);
+    }
+
+    void aTableRewrittenAfterItWasAskedForGoesAsItWas()
+    {
+        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("CUSTOMER.mdb"), pcFile("CUSTOMER.mdb")));
+        QVERIFY(fillCustomers(pcFile("CUSTOMER.mdb"), 30000, QStringLiteral("asked for")));
+        const QByteArray askedFor = TestEnvironment::readFile(pcFile("CUSTOMER.mdb"));
+        ScriptedHost host(*m_control, m_pc, {to("CUSTOMER.mdb")});
+        host.afterRequests = [this] {
+            TableFile table;
+            QVERIFY(table.open(pcFile("CUSTOMER.mdb")));
+            QVERIFY(table.execute(QStringLiteral("Delete * from SFTable;")));
+            table.close();
+            QVERIFY(fillCustomers(pcFile("CUSTOMER.mdb"), 30000, QStringLiteral("rebuilt")));
+        };
+        const DeviceRun run = runHandheld({QStringLiteral("sync"), m_device});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(host.log, (QStringList{"1", "3:1", "2"}));
+        QVERIFY(TestEnvironment::readFile(pcFile("CUSTOMER.mdb")) != askedFor);
+        QCOMPARE(TestEnvironment::readFile(deviceFile("CUSTOMER.mdb")), askedFor);
+        QVERIFY(QDir(m_pc).entryList({QStringLiteral(".sending*")}, QDir::Hidden | QDir::Files).isEmpty());
     }
 
     void handheldLeavesOnlyAfterTheEndWasHandled()
