@@ -208,6 +208,34 @@ bool TableFile::execute(const QString& command)
     return true;
 }
 
+bool TableFile::execute(const QString& command, const QVariantList& parameters)
+{
+    if (!m_db) {
+        m_error = QStringLiteral("Cannot run a command: no table file is open");
+        return false;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, translateCommand(command).toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK)
+        return fail(QStringLiteral("Command \"%1\" failed on %2").arg(command, m_path));
+    if (sqlite3_bind_parameter_count(statement) != parameters.size()) {
+        sqlite3_finalize(statement);
+        m_error = QStringLiteral("Command \"%1\" expects %2 parameters, %3 given")
+                      .arg(command)
+                      .arg(sqlite3_bind_parameter_count(statement))
+                      .arg(parameters.size());
+        return false;
+    }
+    for (int i = 0; i < parameters.size(); ++i)
+        bindValue(statement, i + 1, parameters.at(i));
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE)
+        return fail(QStringLiteral("Command \"%1\" failed on %2").arg(command, m_path));
+    return true;
+}
+
 int TableFile::columnIndex(const QString& name) const
 {
     for (int i = 0; i < m_columns.size(); ++i) {

@@ -46,6 +46,8 @@ public:
 
     // Runs a fixed command as the programs write it, e.g. "Delete * from SFTable;".
     bool execute(const QString& command);
+    // Runs a command with parameters bound in order to its '?' (values never become SQL text).
+    bool execute(const QString& command, const QVariantList& parameters);
 
     // Columns of SFTable in table order.
     const QList<ColumnInfo>& columns() const { return m_columns; }

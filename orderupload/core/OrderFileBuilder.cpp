@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <memory>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -126,5 +127,16 @@ bool OrderFileBuilder::build()
     if (!out.rename(m_orderFilePath))
         return fail(cannotWrite.arg(out.errorString()));
     out.setAutoRemove(false); // it would now remove the order file itself
+    // The name itself lives in the folder: make it as lasting as the content.
+    const int folder = ::open(QFile::encodeName(QFileInfo(m_orderFilePath).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool named = folder >= 0 && ::fsync(folder) == 0;
+    const int cause = errno;
+    if (folder >= 0)
+        ::close(folder);
+    if (!named) {
+        QFile::remove(m_orderFilePath);
+        return fail(cannotWrite.arg(qt_error_string(cause)));
+    }
     return true;
 }

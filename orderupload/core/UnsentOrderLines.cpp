@@ -6,23 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
-
-namespace {
-
-// The table engine compares customer codes like this (NOCASE folds A-Z only), so lines count as
-// written to the order file exactly when the order file builder's query found them.
-QString foldedAscii(const QString& text)
-{
-    QString folded = text;
-    for (QChar& c : folded) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
-    }
-    return folded;
-}
-
-} // namespace
 
 UnsentOrderLines::UnsentOrderLines(QString workPath)
     : m_workPath(std::move(workPath))
@@ -40,59 +23,47 @@ int UnsentOrderLines::prepare()
 {
     m_kept = 0;
     m_error.clear();
-    QSet<QString> ordering;
+    QVariantList ordering;
     {
         TableFile customers;
         if (!customers.open(FolderPaths::join(m_workPath, QStringLiteral("customer.mdb"))))
             return fail(customers.errorString());
         auto query = customers.query(QStringLiteral("SELECT C_CUSTID FROM SFTable WHERE C_CUSTPO IS NOT NULL"));
+        // The order file builder looks a customer without a code up as empty text; so does this.
         while (query->next())
-            ordering.insert(foldedAscii(query->value(0).toString()));
+            ordering.append(query->value(0).toString());
         if (query->hasError())
             return fail(query->errorString());
     }
 
+    // The received table itself, less the lines the order file carries: every other line goes
+    // back exactly as the handheld held it.
+    const QString received = FolderPaths::resolve(FolderPaths::join(m_workPath, QStringLiteral("order.mdb")));
     const QString target = FolderPaths::join(m_workPath, unsentTable());
     const QString temporary = target + QStringLiteral(".part");
     QDir().mkpath(QFileInfo(target).absolutePath());
     QFile::remove(temporary);
-    if (!QFile::copy(FolderPaths::resolve(FolderPaths::join(m_workPath, emptyTable())), temporary))
-        return fail(QStringLiteral("Cannot make %1 from the empty order table").arg(temporary));
+    if (!QFileInfo(received).isFile())
+        return fail(QStringLiteral("Cannot open the table file %1: the file does not exist").arg(received));
+    if (!QFile::copy(received, temporary))
+        return fail(QStringLiteral("Cannot copy %1 to %2").arg(received, temporary));
     QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
-    TableFile orders;
     TableFile kept;
-    if (!orders.open(FolderPaths::join(m_workPath, QStringLiteral("order.mdb"))))
-        return fail(orders.errorString());
     if (!kept.open(temporary) || !kept.beginTransaction())
         return fail(kept.errorString());
-    auto rows = orders.query(QStringLiteral("SELECT * FROM SFTable"));
-    const int customerColumn = rows->columnNames().indexOf(QStringLiteral("O_CUSTID"));
-    QList<int> targetColumns;
-    for (const QString& name : rows->columnNames())
-        targetColumns.append(kept.columnIndex(name));
-    {
-        auto appender = kept.appender();
-        while (rows->next()) {
-            const QVariant customer = customerColumn < 0 ? QVariant() : rows->value(customerColumn);
-            if (!customer.isNull() && ordering.contains(foldedAscii(customer.toString())))
-                continue;
-            appender->addNew();
-            for (int i = 0; i < targetColumns.size(); ++i) {
-                if (targetColumns.at(i) >= 0)
-                    appender->setValue(targetColumns.at(i), rows->value(i));
-            }
-            if (!appender->update())
-                return fail(appender->errorString());
-            ++m_kept;
-        }
+    for (const QVariant& customer : std::as_const(ordering)) {
+        if (!kept.execute(QStringLiteral("DELETE FROM SFTable WHERE O_CUSTID = ? COLLATE NOCASE"), {customer}))
+            return fail(kept.errorString());
     }
-    if (rows->hasError())
-        return fail(rows->errorString());
-    rows.reset();
-    orders.close();
     if (!kept.commit())
         return fail(kept.errorString());
+    {
+        auto count = kept.query(QStringLiteral("SELECT count(*) FROM SFTable"));
+        if (!count->next())
+            return fail(count->errorString());
+        m_kept = count->value(0).toInt();
+    }
     kept.close();
 
     if (m_kept == 0) {

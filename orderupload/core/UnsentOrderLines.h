@@ -16,7 +16,8 @@ public:
     static QString unsentTable() { return QStringLiteral("Unsent/ORDER.MDB"); }
 
     // Reads customer.mdb and order.mdb and, when some lines are not for the order file, writes them
-    // to unsentTable() (made from the empty order table). Returns how many lines stay on the
+    // to unsentTable(): a copy of the received order table less the lines the order file carries.
+    // Returns how many lines stay on the
     // handheld, or -1 with errorString() when that cannot be worked out or written.
     int prepare();
 
