@@ -333,10 +333,9 @@ private slots:
         QTest::addColumn<QByteArray>("lines");
         QTest::addColumn<int>("lineNumber");
         QTest::addColumn<Rows>("rowsKept");
-        QTest::newRow("parts, a record among others") << true << kPartsHeader << ("P1\r\n" + overlong + "\r\nP3\r\n")
-                                                      << 3 << Rows{padded({"P1"}, 9)};
-        QTest::newRow("customers, a file without any line break")
-            << false << overlong << QByteArray() << 1 << Rows{};
+        QTest::newRow("parts, a record among others")
+            << true << kPartsHeader << ("P1\r\n" + overlong + "\r\nP3\r\n") << 3 << Rows{padded({"P1"}, 9)};
+        QTest::newRow("customers, a file without any line break") << false << overlong << QByteArray() << 1 << Rows{};
     }
     void overlongLineFailsTheReadCleanly()
     {
@@ -354,8 +353,8 @@ private slots:
         QVERIFY2(error.contains(parts ? fixture.partsExport() : fixture.customerExport()), qPrintable(error));
         QVERIFY2(error.contains(QStringLiteral("line %1 is longer than 1048576 bytes").arg(lineNumber)),
                  qPrintable(error));
-        QCOMPARE(log.last(), parts ? QStringLiteral("Building of Parts: Failed")
-                                   : QStringLiteral("Building of Customers: Failed"));
+        QCOMPARE(log.last(),
+                 parts ? QStringLiteral("Building of Parts: Failed") : QStringLiteral("Building of Customers: Failed"));
         QCOMPARE(fixture.rows(table), rowsKept);
         // Nothing still holds the table file.
         QVERIFY(runSql(fixture.table(table), "BEGIN EXCLUSIVE; COMMIT;"));
