@@ -40,6 +40,7 @@ void ExportReader::close()
     m_buffer.clear();
     m_bufferPos = 0;
     m_atEnd = false;
+    m_lineNumber = 0;
     m_values.clear();
 }
 
@@ -59,6 +60,15 @@ bool ExportReader::fillBuffer()
     if (got == 0)
         m_atEnd = true;
     return true;
+}
+
+bool ExportReader::lineTooLong()
+{
+    m_error = QStringLiteral("Reading the export file %1 failed: line %2 is longer than %3 bytes")
+                  .arg(m_file.fileName())
+                  .arg(m_lineNumber + 1)
+                  .arg(kMaxLineBytes);
+    return false;
 }
 
 // One line without its line break; false when the file holds no further line.
@@ -86,12 +96,18 @@ bool ExportReader::readLine(QByteArrayView& line)
             break;
         }
         const qsizetype scanned = m_buffer.size() - m_bufferPos;
+        // One byte more for a CR before the line feed still to come.
+        if (scanned > kMaxLineBytes + 1)
+            return lineTooLong();
         if (!fillBuffer())
             return false;
         searchFrom = m_bufferPos + scanned;
     }
     if (line.endsWith('\r'))
         line.chop(1);
+    if (line.size() > kMaxLineBytes)
+        return lineTooLong();
+    ++m_lineNumber;
     // The view stays valid until the next read: the buffer only changes in fillBuffer().
     return true;
 }

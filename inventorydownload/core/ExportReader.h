@@ -12,10 +12,14 @@
 // an empty one too. Values are taken as they stand (no quoting, no trimming): a line with fewer
 // values gives empty strings for the rest, and whatever follows the last wanted value is ignored.
 // The bytes are read in the locale's encoding; bytes not valid in it become replacement
-// characters rather than stopping the read.
+// characters rather than stopping the read. A line longer than kMaxLineBytes fails the read, so
+// a file without line breaks cannot make the reader hold all of it.
 class ExportReader
 {
 public:
+    // Far more than nine short values ever need.
+    static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
+
     explicit ExportReader(int valueCount);
 
     // Opens the export; the name is matched without regard to case, as the exports' folder
@@ -39,6 +43,7 @@ public:
 private:
     bool readLine(QByteArrayView& line);
     bool fillBuffer();
+    bool lineTooLong();
 
     const int m_valueCount;
     QFile m_file;
@@ -46,6 +51,7 @@ private:
     QByteArray m_buffer;
     qsizetype m_bufferPos = 0;
     bool m_atEnd = false;
+    qint64 m_lineNumber = 0; // of the line last read, the header being line 1
     QStringList m_values;
     QString m_error;
 };

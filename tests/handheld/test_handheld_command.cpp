@@ -2,7 +2,9 @@
 #include "TestEnvironment.h"
 
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QLockFile>
 #include <QProcess>
 #include <QTest>
 
@@ -45,6 +47,17 @@ private:
         return lines;
     }
 
+    // Every table as show prints it, to see that a refused command changed nothing.
+    QStringList allTables() const
+    {
+        QStringList tables;
+        for (const char* table : {"PARTS", "ALT_PART", "CUSTOMER", "ORDER", "USERINFO"})
+            tables << handheld({QStringLiteral("show"), m_device, QString::fromLatin1(table)}).out;
+        return tables;
+    }
+
+    QString lockPath() const { return QDir(m_device).filePath(QStringLiteral(".handheld.lock")); }
+
 private slots:
     void init()
     {
@@ -54,11 +67,11 @@ private slots:
                                   QStringLiteral("Ann Seller"), QStringLiteral("--phone"), QStringLiteral("555-0100")});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY(TestEnvironment::addRow(QDir(m_device).filePath(QStringLiteral("PARTS.mdb")),
-                       {"P-100", "A-77", "1", "Widget", "Blue", "12.50", "BIN-4", "2", "10"}));
+                                        {"P-100", "A-77", "1", "Widget", "Blue", "12.50", "BIN-4", "2", "10"}));
         QVERIFY(TestEnvironment::addRow(QDir(m_device).filePath(QStringLiteral("PARTS.mdb")),
-                       {"P-200", "A-78", "2", "Gadget", "", "n/a", "BIN-5", "", ""}));
+                                        {"P-200", "A-78", "2", "Gadget", "", "n/a", "BIN-5", "", ""}));
         QVERIFY(TestEnvironment::addRow(QDir(m_device).filePath(QStringLiteral("CUSTOMER.mdb")),
-                       {"C1", "Acme", "1 Road", "Town", "IL", "62701", "555", "Pat"}));
+                                        {"C1", "Acme", "1 Road", "Town", "IL", "62701", "555", "Pat"}));
     }
 
     void initMakesTheFiveTables()
@@ -124,6 +137,65 @@ private slots:
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QCOMPARE(this->rows(table), rows);
+    }
+
+    void editingDuringAHotSyncIsRefused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("order") << QStringList{"order", "DIR", "C1", "P-100", "3"};
+        QTest::newRow("purchase order number") << QStringList{"set-po", "DIR", "C1", "PO-4711"};
+        QTest::newRow("init") << QStringList{"init", "DIR"};
+    }
+    void editingDuringAHotSyncIsRefused()
+    {
+        QFETCH(QStringList, arguments);
+        arguments[1] = m_device;
+        const QStringList before = allTables();
+        {
+            QLockFile hotSync(lockPath());
+            QVERIFY(hotSync.tryLock(0));
+            const Run run = handheld(arguments);
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(run.err, QStringLiteral("The handheld is in a HotSync; try again when it has finished.\n"));
+            QCOMPARE(allTables(), before);
+        }
+        // Once the HotSync is over the same command goes through and leaves no lock behind.
+        const Run run = handheld(arguments);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(allTables() != before);
+        QVERIFY(!QFile::exists(lockPath()));
+    }
+
+    void hotSyncHoldsTheLockUntilItEnds()
+    {
+        // No program listens, so the HotSync keeps knocking while the test works on the device.
+        QProcess sync;
+        sync.start(QDir(TestEnvironment::appDir()).filePath(QStringLiteral("handheld")),
+                   {QStringLiteral("sync"), m_device, QStringLiteral("--wait"), QStringLiteral("60")});
+        QVERIFY(sync.waitForStarted());
+        const QDeadlineTimer deadline(20000);
+        while (!QFile::exists(lockPath()) && !deadline.hasExpired())
+            QTest::qWait(20);
+        QVERIFY(QFile::exists(lockPath()));
+
+        const QString busy = QStringLiteral("The handheld is in a HotSync; try again when it has finished.\n");
+        Run run = handheld(
+            {QStringLiteral("order"), m_device, QStringLiteral("C1"), QStringLiteral("P-100"), QStringLiteral("1")});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, busy);
+        run = handheld({QStringLiteral("sync"), m_device, QStringLiteral("--wait"), QStringLiteral("0")});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, busy);
+        QCOMPARE(rows(QStringLiteral("ORDER")), QStringList{});
+
+        // A HotSync that crashed leaves its lock file behind; it must not block the device for good.
+        sync.kill();
+        QVERIFY(sync.waitForFinished());
+        QVERIFY(QFile::exists(lockPath()));
+        run = handheld(
+            {QStringLiteral("order"), m_device, QStringLiteral("C1"), QStringLiteral("P-100"), QStringLiteral("1")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(rows(QStringLiteral("ORDER")).size(), 1);
     }
 };
 

@@ -325,6 +325,46 @@ private slots:
         QVERIFY2(fixture.buildParts("P1\r\n"), qPrintable(fixture.log.entry()));
     }
 
+    void overlongLineFailsTheReadCleanly_data()
+    {
+        const QByteArray overlong(2 * 1024 * 1024, 'x');
+        QTest::addColumn<bool>("parts");
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<int>("lineNumber");
+        QTest::addColumn<Rows>("rowsKept");
+        QTest::newRow("parts, a record among others")
+            << true << kPartsHeader << ("P1\r\n" + overlong + "\r\nP3\r\n") << 3 << Rows{padded({"P1"}, 9)};
+        QTest::newRow("customers, a file without any line break") << false << overlong << QByteArray() << 1 << Rows{};
+    }
+    void overlongLineFailsTheReadCleanly()
+    {
+        QFETCH(bool, parts);
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, lines);
+        QFETCH(int, lineNumber);
+        QFETCH(Rows, rowsKept);
+        BuilderFixture fixture;
+        const QString table = parts ? QStringLiteral("PARTS.mdb") : QStringLiteral("CUSTOMER.mdb");
+        QVERIFY(!(parts ? fixture.buildParts(lines, header) : fixture.buildCustomers(lines, header)));
+        const QStringList log = fixture.logLines();
+        QVERIFY(log.size() >= 2);
+        const QString error = log.at(log.size() - 2);
+        QVERIFY2(error.contains(parts ? fixture.partsExport() : fixture.customerExport()), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("line %1 is longer than 1048576 bytes").arg(lineNumber)),
+                 qPrintable(error));
+        QCOMPARE(log.last(),
+                 parts ? QStringLiteral("Building of Parts: Failed") : QStringLiteral("Building of Customers: Failed"));
+        QCOMPARE(fixture.rows(table), rowsKept);
+        // Nothing still holds the table file.
+        QVERIFY(runSql(fixture.table(table), "BEGIN EXCLUSIVE; COMMIT;"));
+
+        QVERIFY2(parts ? fixture.buildParts("P9\r\n") : fixture.buildCustomers("C9\r\n"),
+                 qPrintable(fixture.log.entry()));
+        QCOMPARE(fixture.rows(table).size(), 1);
+        QCOMPARE(fixture.rows(table).at(0).at(0), parts ? QStringLiteral("P9") : QStringLiteral("C9"));
+    }
+
     void invalidBytesAreStoredAsWellAsPossible()
     {
         BuilderFixture fixture;

@@ -1,5 +1,6 @@
 #include "DeviceSync.h"
 
+#include "DeviceTables.h"
 #include "FolderPaths.h"
 
 #include <QDeadlineTimer>
@@ -22,6 +23,14 @@ DeviceSync::DeviceSync(SyncOptions options, QTextStream& out, QTextStream& err)
 
 DeviceSync::Outcome DeviceSync::run()
 {
+    // Held until the HotSync ends, so that no order is entered into a table while it moves.
+    QString lockError;
+    const auto lock = DeviceTables::lockFolder(m_options.folder, lockError);
+    if (!lock) {
+        m_err << lockError << '\n';
+        m_err.flush();
+        return LinkFailed; // exit code 1, as for any HotSync that did not take place
+    }
     const QDeadlineTimer deadline(qint64(m_options.waitSeconds) * 1000);
     const QString path = socketPath();
     // The program may still be starting: keep knocking until the wait is over.

@@ -61,6 +61,34 @@ QString DeviceTables::tablePath(const QString& table) const
     return FolderPaths::resolve(FolderPaths::join(m_folder, table.toUpper() + QStringLiteral(".mdb")));
 }
 
+std::unique_ptr<QLockFile> DeviceTables::lockFolder(const QString& folder, QString& error)
+{
+    auto lock = std::make_unique<QLockFile>(FolderPaths::join(folder, QStringLiteral(".handheld.lock")));
+    // Never stale by age, as a HotSync may wait long for the program; one whose process died is taken over.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0))
+        return lock;
+    switch (lock->error()) {
+    case QLockFile::LockFailedError:
+        error = QStringLiteral("The handheld is in a HotSync; try again when it has finished.");
+        break;
+    case QLockFile::PermissionError:
+        error = QStringLiteral("Locking the handheld folder %1 failed: no permission to create %2")
+                    .arg(folder, lock->fileName());
+        break;
+    default:
+        error =
+            QStringLiteral("Locking the handheld folder %1 failed: %2 cannot be created").arg(folder, lock->fileName());
+        break;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<QLockFile> DeviceTables::lockFolder()
+{
+    return lockFolder(m_folder, m_error);
+}
+
 bool DeviceTables::fail(const QString& error)
 {
     m_error = error;
@@ -99,6 +127,9 @@ bool DeviceTables::init(const UserInfo* user)
 {
     if (!QDir().mkpath(m_folder))
         return fail(QStringLiteral("Creating the handheld folder %1 failed").arg(m_folder));
+    const auto lock = lockFolder();
+    if (!lock)
+        return false;
     for (const QString& table : tableNames()) {
         if (!createTable(table))
             return false;
@@ -146,6 +177,9 @@ bool DeviceTables::setPurchaseOrder(const QString& customerId, const QString& pu
 {
     if (!checkFolder())
         return false;
+    const auto lock = lockFolder();
+    if (!lock)
+        return false;
     const QString path = tablePath(QStringLiteral("CUSTOMER"));
     int limit = 0;
     {
@@ -188,6 +222,9 @@ bool DeviceTables::setPurchaseOrder(const QString& customerId, const QString& pu
 bool DeviceTables::addOrder(const QString& customerId, const QList<OrderEntry>& entries)
 {
     if (!checkFolder())
+        return false;
+    const auto lock = lockFolder();
+    if (!lock)
         return false;
     QString customer;
     {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QList>
+#include <QLockFile>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class QTextStream;
 
@@ -24,6 +27,10 @@ public:
     explicit DeviceTables(QString folder);
 
     static QStringList tableNames();
+    // The folder's lock: a HotSync holds it throughout and every change to the tables takes it,
+    // as a handheld cannot be edited during a HotSync. Taken at once or not at all; a lock left
+    // behind by a process that died does not count. Null with error set when not taken.
+    static std::unique_ptr<QLockFile> lockFolder(const QString& folder, QString& error);
     QString tablePath(const QString& table) const;
 
     // Creates the folder with all tables empty; USERINFO gets one row when user is given.
@@ -38,6 +45,7 @@ public:
 
 private:
     bool checkFolder();
+    std::unique_ptr<QLockFile> lockFolder();
     bool createTable(const QString& table);
     bool fail(const QString& error);
 
