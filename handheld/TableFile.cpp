@@ -134,6 +134,8 @@ bool TableFile::open(const QString& path)
         return false;
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    // A received file may bring triggers or views of its own; they must not run functions of ours.
+    sqlite3_exec(m_db, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr);
     sqlite3_extended_result_codes(m_db, 1);
     if (!loadColumns()) {
         const QString cause = m_error;
@@ -423,7 +425,10 @@ sqlite3_stmt* RowAppender::statementFor(quint64 setMask)
     QStringList marks;
     for (int i = 0; i < m_values.size(); ++i) {
         if (setMask & (quint64(1) << i)) {
-            names.append(QLatin1Char('"') + m_file.columns().at(i).name + QLatin1Char('"'));
+            // Column names come from the file, which may come from the handheld: quote them as names.
+            QString name = m_file.columns().at(i).name;
+            name.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            names.append(QLatin1Char('"') + name + QLatin1Char('"'));
             marks.append(QStringLiteral("?"));
         }
     }

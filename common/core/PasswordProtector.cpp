@@ -28,6 +28,9 @@ bool SodiumPasswordProtector::loadKey(bool create, QByteArray* key) const
     if (sodium_init() < 0)
         return false;
     QFile file(keyFilePath());
+    // A key others can read protects nothing: do not use it (a new one is made only when none exists).
+    if (file.exists() && (file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)))
+        return false;
     if (file.open(QIODevice::ReadOnly)) {
         *key = file.readAll();
         return key->size() == crypto_secretbox_KEYBYTES;

@@ -59,8 +59,12 @@ bool SingleInstance::claim()
         while (QLocalSocket* client = m_server->nextPendingConnection()) {
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
             connect(client, &QLocalSocket::readyRead, this, [this, client] {
-                if (!client->canReadLine())
+                if (!client->canReadLine()) {
+                    // A request is one short line; anything longer is not ours.
+                    if (client->bytesAvailable() > 64)
+                        client->abort();
                     return;
+                }
                 if (client->readLine(64) == kActivate) {
                     emit activationRequested();
                     client->write(kDone);

@@ -135,6 +135,20 @@ private slots:
         QCOMPARE(folder.st_mode & 0777, mode_t(0700));
     }
 
+    void aKeyOthersCanReadIsNotUsed()
+    {
+        TestEnvironment env;
+        SodiumPasswordProtector protector;
+        bool ok = false;
+        const QString sealed = protector.protect(QStringLiteral("secret"), &ok);
+        QVERIFY(ok);
+        QFile::setPermissions(protector.keyFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        QVERIFY(protector.protect(QStringLiteral("secret"), &ok).isEmpty());
+        QVERIFY(!ok);
+        QCOMPARE(protector.unprotect(sealed), sealed);
+        QVERIFY(!SettingsStore(QStringLiteral("Quennet"), protector).setText(QStringLiteral("FTPPassword"), QStringLiteral("secret")));
+    }
+
     void plainPasswordsOfOlderInstallationsAreRead()
     {
         TestEnvironment env;
