@@ -36,6 +36,8 @@ void LocalSyncControl::setEnabled(bool enabled)
     if (!m_server->listen(path)) {
         m_error = QStringLiteral("Listening for the handheld on %1 failed: %2").arg(path, m_server->errorString());
         qWarning("%s", qPrintable(m_error));
+        delete m_server; // so that enabling again tries again
+        m_server = nullptr;
         return;
     }
     connect(m_server, &QLocalServer::newConnection, this, &LocalSyncControl::acceptConnections);

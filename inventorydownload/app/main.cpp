@@ -61,5 +61,8 @@ int main(int argc, char* argv[])
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);
     window.show();
+    // Without the link no HotSync can reach the program: say so rather than wait in silence.
+    if (!syncControl.isListening())
+        boxes.tell(syncControl.errorString(), MessageIcon::Warning);
     return app.exec();
 }
