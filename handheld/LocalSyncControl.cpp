@@ -35,6 +35,7 @@ void LocalSyncControl::setEnabled(bool enabled)
     QLocalServer::removeServer(path);
     if (!m_server->listen(path)) {
         m_error = QStringLiteral("Listening for the handheld on %1 failed: %2").arg(path, m_server->errorString());
+        m_listenError = m_server->serverError();
         qWarning("%s", qPrintable(m_error));
         delete m_server; // so that enabling again tries again
         m_server = nullptr;

@@ -3,6 +3,7 @@
 #include "LinkProtocol.h"
 #include "SyncControl.h"
 
+#include <QAbstractSocket>
 #include <QList>
 #include <QPointer>
 
@@ -40,6 +41,8 @@ public:
     bool isHotSyncRunning() const { return m_phase != Phase::Idle; }
     // Why the last transfer, the link or listening failed.
     QString errorString() const { return m_error; }
+    // Why listening failed, when it did.
+    QAbstractSocket::SocketError listenError() const { return m_listenError; }
 
     static QString dataAccessLibrary() { return QStringLiteral("SDDI_PalmDB.dll"); }
 
@@ -81,6 +84,7 @@ private:
     Phase m_phase = Phase::Idle;
     QString m_creatorCode;
     QString m_error;
+    QAbstractSocket::SocketError m_listenError = QAbstractSocket::UnknownSocketError;
     QList<Pending> m_pending; // the first one runs on the link
     quint32 m_nextId = 1;
     QList<Event> m_events;

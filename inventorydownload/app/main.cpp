@@ -34,6 +34,15 @@ private:
     const DownloadItemsWindow* m_window = nullptr;
 };
 
+DownloadItemsWindow::LoadError loadErrorKind(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::SocketAccessError: return DownloadItemsWindow::LoadError::PermissionDenied;
+    case QAbstractSocket::HostNotFoundError: return DownloadItemsWindow::LoadError::PathNotFound;
+    default: return DownloadItemsWindow::LoadError::Other;
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -60,9 +69,12 @@ int main(int argc, char* argv[])
     builders.setWindow(&window);
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);
+    // Enabling the sync control is the last step of loading; its failure ends the program.
+    if (!syncControl.isListening()) {
+        boxes.tell(DownloadItemsWindow::loadErrorMessage(loadErrorKind(syncControl.listenError()),
+                                                         int(syncControl.listenError()), syncControl.errorString()));
+        return 1;
+    }
     window.show();
-    // Without the link no HotSync can reach the program: say so rather than wait in silence.
-    if (!syncControl.isListening())
-        boxes.tell(syncControl.errorString(), MessageIcon::Warning);
     return app.exec();
 }
