@@ -37,7 +37,9 @@ build
 case "$mode" in
 test)
     cd build
-    ctest --output-on-failure -j2 --timeout 300
+    # One test at a time: the link tests time silent devices out quickly, and a loaded machine
+    # must not look like a silent device.
+    ctest --output-on-failure --timeout 300
     ;;
 run)
     program="${2:-quennet}"
