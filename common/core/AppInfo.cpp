@@ -25,11 +25,6 @@ QString loginName()
     return qEnvironmentVariable("USER");
 }
 
-QString shortDateFormat()
-{
-    return QLocale::system().dateFormat(QLocale::ShortFormat);
-}
-
 QString timeFormat()
 {
     // The long format carries the seconds; the zone name ("t") has no place in a log line.

@@ -19,8 +19,7 @@ namespace AppInfo {
 QString applicationFolder();
 // The login name of the current user; empty when it cannot be read.
 QString loginName();
-// The locale's short date format and its time format, for log entries and order files.
-QString shortDateFormat();
+// The locale's time format (with seconds, without the zone), for log entries and order files.
 QString timeFormat();
 // A date and a time in those formats.
 QString formatShortDate(const QDate& date);

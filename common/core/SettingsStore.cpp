@@ -93,11 +93,6 @@ QString SettingsStore::filePath() const
     return openSettings(m_program)->fileName();
 }
 
-bool SettingsStore::contains(const QString& key) const
-{
-    return openSettings(m_program)->contains(settingsKey(key));
-}
-
 QString SettingsStore::text(const QString& key) const
 {
     const QVariant stored = openSettings(m_program)->value(settingsKey(key));

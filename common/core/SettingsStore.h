@@ -18,15 +18,11 @@ public:
     // Stores text; passwords are stored protected. False when a password cannot be protected
     // (it is then not stored at all, never in the clear).
     bool setText(const QString& key, const QString& value);
-    bool contains(const QString& key) const;
 
     QString defaultValue(const QString& key) const;
     QString program() const { return m_program; }
     // The settings file: ~/.config/<program>/<program>.conf.
     QString filePath() const;
-
-    // The folder last browsed to, shared by both programs' settings dialogs.
-    static QString lastDirProgram() { return QStringLiteral("Pellory"); }
 
     // Stored text read as a whole number: fractions go to the nearest, halves to the even
     // neighbour (1.5 -> 2, 2.5 -> 2). Leading and trailing blanks are allowed. Nothing when the

@@ -14,7 +14,6 @@ public:
     // Sets the program-wide pointer by number (0 = each window's own pointer).
     void apply(int pointer);
     int current() const { return m_current; }
-    MousePointerStack& stack() { return m_stack; }
 
 private:
     MousePointerStack m_stack;

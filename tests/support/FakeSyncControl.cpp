@@ -1,8 +1,5 @@
 #include "FakeSyncControl.h"
 
-#include "FolderPaths.h"
-
-#include <QFile>
 #include <QFileInfo>
 
 QString FakeSyncControl::Request::table() const
@@ -40,18 +37,7 @@ bool FakeSyncControl::answer(bool success)
 {
     if (m_outstanding.isEmpty())
         return false;
-    const Request request = m_outstanding.takeFirst();
-    if (success && !m_deviceFolder.isEmpty()) {
-        const QString deviceFile = FolderPaths::join(m_deviceFolder, request.table() + QStringLiteral(".mdb"));
-        const QString from = request.toHandheld ? FolderPaths::resolve(request.path) : deviceFile;
-        const QString to = request.toHandheld ? deviceFile : request.path;
-        if (!QFileInfo::exists(from)) {
-            success = false;
-        } else {
-            QFile::remove(to);
-            success = QFile::copy(from, to);
-        }
-    }
+    m_outstanding.removeFirst();
     emit notification(TransferFinished, success ? -1 : 0);
     return true;
 }

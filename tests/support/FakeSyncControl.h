@@ -7,8 +7,6 @@
 
 // The sync control for window and sequence tests. Requests are recorded; the test plays the
 // device: it starts a HotSync, answers the outstanding requests one by one and ends the HotSync.
-// With a device folder, a successful answer also moves the table file like the real link does
-// (DIR/<TABLE>.mdb to the requested file and back).
 class FakeSyncControl : public SyncControl
 {
     Q_OBJECT
@@ -35,8 +33,6 @@ public:
     void transferFromHandheld(const QString& path, const QString& creator, const QString& library, qint32 reserved,
                               quint8 major, quint8 minor) override;
 
-    void setDeviceFolder(const QString& folder) { m_deviceFolder = folder; }
-
     // Kind 1 with the given creator code.
     void startHotSync(const QString& creator = QStringLiteral("QN27"));
     // Kind 3 for the oldest outstanding request; false when none is outstanding.
@@ -50,14 +46,12 @@ public:
     const QList<Request>& requests() const { return m_requests; }
     QStringList requestLog() const; // "from CUSTOMER", "to ORDER", ...
     int outstanding() const { return int(m_outstanding.size()); }
-    void clearRequests() { m_requests.clear(); }
 
 private:
     void record(bool toHandheld, const QString& path, const QString& creator, const QString& library,
                 qint32 reserved, quint8 major, quint8 minor);
     bool m_enabled = false;
     QString m_creator;
-    QString m_deviceFolder;
     QList<Request> m_requests;
     QList<Request> m_outstanding;
 };

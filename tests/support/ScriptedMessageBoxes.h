@@ -18,7 +18,6 @@ public:
     const QList<MessageBoxRequest>& shown() const { return m_shown; }
     QStringList texts() const;
     void clear() { m_shown.clear(); }
-    int unusedAnswers() const { return int(m_answers.size()); }
 
 private:
     QList<MessageAnswer> m_answers;
