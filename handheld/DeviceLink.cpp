@@ -58,7 +58,7 @@ bool DeviceLink::startTransfer(const Request& request, const QString& path, QStr
     if (request.toHandheld) {
         if (!takeSnapshot(path, error))
             return false;
-        sent.size = m_outgoing.size();
+        sent.size = m_outgoing->size();
         m_outgoingLeft = sent.size;
     }
     m_transfer = sent;
@@ -86,26 +86,27 @@ bool DeviceLink::takeSnapshot(const QString& path, QString& error)
         return false;
     }
     // Nameless, in the table's own folder: nothing is left behind, whatever happens.
-    m_outgoing.close();
-    m_outgoing.setFileTemplate(QFileInfo(path).absolutePath() + QStringLiteral("/.sending-XXXXXX"));
-    if (!m_outgoing.open()) {
-        error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, m_outgoing.errorString());
+    m_outgoing = std::make_unique<QTemporaryFile>(QFileInfo(path).absolutePath() + QStringLiteral("/.sending-XXXXXX"));
+    if (!m_outgoing->open()) {
+        error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, m_outgoing->errorString());
+        m_outgoing.reset();
         return false;
     }
     qint64 left = source.size();
     while (left > 0) {
-        const ssize_t copied = ::sendfile(m_outgoing.handle(), source.handle(), nullptr, size_t(qMin<qint64>(left, 1 << 30)));
+        const ssize_t copied =
+            ::sendfile(m_outgoing->handle(), source.handle(), nullptr, size_t(qMin<qint64>(left, 1 << 30)));
         if (copied <= 0) {
             error = QStringLiteral("Sending %1 to the handheld failed: copying it failed: %2")
                         .arg(path, QString::fromLocal8Bit(strerror(copied < 0 ? errno : EIO)));
-            m_outgoing.close();
+            m_outgoing.reset();
             return false;
         }
         left -= copied;
     }
-    if (!m_outgoing.seek(0)) {
-        error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, m_outgoing.errorString());
-        m_outgoing.close();
+    if (!m_outgoing->seek(0)) {
+        error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, m_outgoing->errorString());
+        m_outgoing.reset();
         return false;
     }
     return true;
@@ -130,18 +131,18 @@ void DeviceLink::pumpOutgoing()
     while (m_state == State::Ready && m_outgoingLeft > 0 && m_socket->bytesToWrite() < kMaxPendingWrite) {
         if (m_chunk.size() < kDataChunk)
             m_chunk.resize(kDataChunk);
-        const qint64 read = m_outgoing.read(m_chunk.data(), qMin(m_outgoingLeft, kDataChunk));
+        const qint64 read = m_outgoing->read(m_chunk.data(), qMin(m_outgoingLeft, kDataChunk));
         if (read <= 0) {
             fail(QStringLiteral("Sending %1 to the handheld failed: %2")
-                     .arg(m_path, m_outgoing.error() != QFile::NoError ? m_outgoing.errorString()
-                                                                       : QStringLiteral("the file got shorter")));
+                     .arg(m_path, m_outgoing->error() != QFile::NoError ? m_outgoing->errorString()
+                                                                        : QStringLiteral("the file got shorter")));
             return;
         }
         m_outgoingLeft -= read;
         writeFrame(*m_socket, FrameType::Data, m_chunk.constData(), read);
     }
-    if (m_outgoingLeft == 0 && m_outgoing.isOpen())
-        m_outgoing.close();
+    if (m_outgoingLeft == 0)
+        m_outgoing.reset();
 }
 
 void DeviceLink::readFrames()
@@ -258,7 +259,8 @@ void DeviceLink::fail(const QString& error)
     m_timer.stop();
     // An unfinished table is dropped here; the older file stays as it was.
     m_incoming.reset();
-    m_outgoing.close();
+    m_outgoing.reset();
+    m_outgoingLeft = 0;
     m_transfer = Request();
     m_socket->disconnect(this);
     m_socket->abort();

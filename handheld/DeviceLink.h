@@ -66,8 +66,9 @@ private:
     LinkProtocol::Frame m_frame; // kept, so its buffer serves every chunk
     QByteArray m_chunk;          // the buffer for outgoing chunks
     // A private copy of the table being sent, taken when it is asked for: the program may rewrite
-    // the table file (a build by hand) while the copy is still on its way.
-    QTemporaryFile m_outgoing;
+    // the table file (a build by hand) while the copy is still on its way. A new file per transfer:
+    // reopening the last one would keep its bytes beyond the new table's end.
+    std::unique_ptr<QTemporaryFile> m_outgoing;
     qint64 m_outgoingLeft = 0;
     std::unique_ptr<QSaveFile> m_incoming;
     bool m_resultSeen = false;

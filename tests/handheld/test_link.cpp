@@ -308,6 +308,29 @@ private slots:
         QVERIFY(QDir(m_pc).entryList({QStringLiteral(".sending*")}, QDir::Hidden | QDir::Files).isEmpty());
     }
 
+    void tablesOfDifferentSizesArriveByteForByte()
+    {
+        // Large, small, large again: each table must cross alone, never padded by the one before.
+        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("CUSTOMER.mdb"), pcFile("CUSTOMER.mdb")));
+        QVERIFY(fillCustomers(pcFile("CUSTOMER.mdb"), 30000, QStringLiteral("large")));
+        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("ALT_PART.mdb"), pcFile("ALT_PART.mdb")));
+        QVERIFY(TestEnvironment::makeTable(QStringLiteral("USERINFO"), pcFile("USERINFO.mdb")));
+        QVERIFY(fillCustomers(pcFile("USERINFO.mdb"), 2000, QStringLiteral("middle")));
+        ScriptedHost host(*m_control, m_pc,
+                          {to("CUSTOMER.mdb"), to("PARTS.MDB"), to("USERINFO.mdb"), to("ALT_PART.mdb")});
+        const DeviceRun run = runHandheld({QStringLiteral("sync"), m_device});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(host.log, (QStringList{"1", "3:1", "3:1", "3:1", "3:1", "2"}));
+        for (const char* table : {"CUSTOMER", "PARTS", "USERINFO", "ALT_PART"}) {
+            const QByteArray sent =
+                TestEnvironment::readFile(FolderPaths::resolve(pcFile(table + QStringLiteral(".mdb"))));
+            QVERIFY(!sent.isEmpty());
+            QCOMPARE(TestEnvironment::readFile(deviceFile(table + QStringLiteral(".mdb"))), sent);
+        }
+        for (const QString& line : run.lines)
+            QVERIFY2(line.endsWith(QStringLiteral("ok (version 6.2)")), qPrintable(line));
+    }
+
     void handheldLeavesOnlyAfterTheEndWasHandled()
     {
         ScriptedHost host(*m_control, m_pc, {from(QStringLiteral("USERINFO.mdb"))});
