@@ -2,7 +2,6 @@
 
 #include "AlternatePart.h"
 #include "ExportReader.h"
-#include "FolderPaths.h"
 #include "SyncLog.h"
 #include "TableRefill.h"
 
@@ -53,7 +52,7 @@ bool PartsBuilder::buildTables()
     TableRefill alternates;
     ExportReader exportFile(kExportValueCount);
 
-    if (!parts.openAndEmpty(FolderPaths::join(m_folder, partsTableName())) || !parts.openForAdding())
+    if (!parts.openAndEmpty(m_folder, partsTableName()) || !parts.openForAdding())
         return fail(parts.errorString());
     if (!parts.file().execute(kPartsPageCache))
         return fail(parts.file().errorString());
@@ -73,7 +72,7 @@ bool PartsBuilder::buildTables()
         return fail(inOrder->errorString());
     m_log.appendLine(QStringLiteral("Opened table successfully"));
 
-    if (!alternates.openAndEmpty(FolderPaths::join(m_folder, alternateTableName())))
+    if (!alternates.openAndEmpty(m_folder, alternateTableName()))
         return fail(alternates.errorString());
     m_log.appendLine(QStringLiteral("Connection to Alt Table Successful"));
     if (!alternates.openForAdding())
@@ -103,8 +102,10 @@ bool PartsBuilder::buildTables()
     if (!alternates.closeTable())
         return fail(alternates.errorString());
     m_log.appendLine(QStringLiteral("Closed Tables in Build Parts"));
-    alternates.closeFile();
-    parts.closeFile();
+    if (!alternates.closeFile())
+        return fail(alternates.errorString());
+    if (!parts.closeFile())
+        return fail(parts.errorString());
     m_log.appendLine(QStringLiteral("Closed Connections in Build Parts"));
     return true;
 }
