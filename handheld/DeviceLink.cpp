@@ -1,11 +1,15 @@
 #include "DeviceLink.h"
 
+#include "TableFile.h"
+
 #include <QFileInfo>
 #include <QLocalSocket>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/sendfile.h>
+#include <unistd.h>
 
 using namespace LinkProtocol;
 
@@ -210,8 +214,9 @@ void DeviceLink::handleResult(const QByteArray& body)
         completeTransfer(false, QStringLiteral("Receiving %1 from the handheld failed: %2").arg(m_path, deviceError));
         return;
     }
-    m_incoming = std::make_unique<QSaveFile>(m_path);
-    if (!m_incoming->open(QIODevice::WriteOnly))
+    m_incoming =
+        std::make_unique<QTemporaryFile>(QFileInfo(m_path).absolutePath() + QStringLiteral("/.receiving-XXXXXX"));
+    if (!m_incoming->open())
         m_incomingError = m_incoming->errorString();
     m_incomingLeft = result.size;
     if (m_incomingLeft == 0)
@@ -229,13 +234,39 @@ void DeviceLink::handleData(const QByteArray& body)
         m_incomingError = m_incoming->errorString();
     if (m_incomingLeft > 0)
         return;
-    if (m_incomingError.isEmpty() && !m_incoming->commit())
-        m_incomingError = m_incoming->errorString();
+    QString error;
+    if (!m_incomingError.isEmpty())
+        error = QStringLiteral("Writing %1 from the handheld failed: %2").arg(m_path, m_incomingError);
+    else
+        commitIncoming(error);
     m_incoming.reset();
-    completeTransfer(m_incomingError.isEmpty(),
-                     m_incomingError.isEmpty()
-                         ? QString()
-                         : QStringLiteral("Writing %1 from the handheld failed: %2").arg(m_path, m_incomingError));
+    completeTransfer(error.isEmpty(), error);
+}
+
+bool DeviceLink::commitIncoming(QString& error)
+{
+    if (!m_incoming->flush() || ::fsync(m_incoming->handle()) != 0) {
+        error = QStringLiteral("Writing %1 from the handheld failed: %2")
+                    .arg(m_path, m_incoming->error() != QFile::NoError ? m_incoming->errorString()
+                                                                       : QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    QString why;
+    if (!TableFile::isTableFile(m_incoming->fileName(), why)) {
+        error = QStringLiteral("Receiving %1 from the handheld failed: what arrived is no table file (%2)")
+                    .arg(m_path, why);
+        return false;
+    }
+    // The table keeps who may read it; a new one stays private to this user.
+    if (QFileInfo::exists(m_path))
+        m_incoming->setPermissions(QFile::permissions(m_path));
+    if (::rename(QFile::encodeName(m_incoming->fileName()).constData(), QFile::encodeName(m_path).constData()) != 0) {
+        error = QStringLiteral("Writing %1 from the handheld failed: %2")
+                    .arg(m_path, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    m_incoming->setAutoRemove(false);
+    return true;
 }
 
 void DeviceLink::completeTransfer(bool ok, const QString& error)

@@ -331,6 +331,43 @@ private slots:
             QVERIFY2(line.endsWith(QStringLiteral("ok (version 6.2)")), qPrintable(line));
     }
 
+    void damagedTableFromTheHandheldLeavesTheOldOne_data()
+    {
+        QTest::addColumn<QByteArray>("deviceTable"); // empty: an SQLite database without SFTable
+        QByteArray noise(64 * 1024, '\0');
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 7919 + 13) % 251);
+        QTest::newRow("random bytes") << noise;
+        QTest::newRow("a database header and noise") << QByteArray("SQLite format 3\0", 16) + noise;
+        QTest::newRow("no SFTable") << QByteArray();
+    }
+    void damagedTableFromTheHandheldLeavesTheOldOne()
+    {
+        QFETCH(QByteArray, deviceTable);
+        const QString device = deviceFile(QStringLiteral("CUSTOMER.mdb"));
+        QVERIFY(QFile::remove(device));
+        if (deviceTable.isEmpty()) {
+            QVERIFY(TestEnvironment::makeTable(QStringLiteral("USERINFO"), device));
+            TableFile other;
+            QVERIFY(other.open(device));
+            QVERIFY(other.execute(QStringLiteral("ALTER TABLE SFTable RENAME TO Other")));
+        } else {
+            QVERIFY(TestEnvironment::writeFile(device, deviceTable));
+        }
+        QVERIFY(TestEnvironment::makeTable(QStringLiteral("CUSTOMER"), pcFile("CUSTOMER.mdb")));
+        QVERIFY(fillCustomers(pcFile("CUSTOMER.mdb"), 10, QStringLiteral("good")));
+        const QByteArray good = TestEnvironment::readFile(pcFile("CUSTOMER.mdb"));
+        {
+            ScriptedHost host(*m_control, m_pc, {from("CUSTOMER.mdb"), from("USERINFO.MDB")});
+            const DeviceRun run = runHandheld({QStringLiteral("sync"), m_device});
+            QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+            QCOMPARE(host.log, (QStringList{"1", "3:0", "3:1", "2"}));
+        }
+        QCOMPARE(TestEnvironment::readFile(pcFile("CUSTOMER.mdb")), good);
+        QCOMPARE(QDir(m_pc).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"CUSTOMER.mdb", "PARTS.mdb", "USERINFO.MDB"}));
+    }
+
     void handheldLeavesOnlyAfterTheEndWasHandled()
     {
         ScriptedHost host(*m_control, m_pc, {from(QStringLiteral("USERINFO.mdb"))});
