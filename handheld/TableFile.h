@@ -54,6 +54,9 @@ public:
     void close();
     bool isOpen() const { return m_db != nullptr; }
     QString path() const { return m_path; }
+    // Names the open file path in messages: a file filled under another name for the table it
+    // is going to replace speaks of that table.
+    void showAs(const QString& path) { m_path = path; }
     QString errorString() const { return m_error; }
 
     // Runs a fixed command as the programs write it, e.g. "Delete * from SFTable;".

@@ -19,6 +19,23 @@ const int kAlternatePartColumn = 1;
 // above SQLite's 2 MiB keeps many of those jumps (and the key index while it fills) in memory;
 // it is a fixed cap, so memory still does not grow with the export.
 const QString kPartsPageCache = QStringLiteral("PRAGMA cache_size = -16384");
+
+// Why one of values (for the table's columns from the first on) is longer than its column holds;
+// empty when all fit.
+QString valueTooLong(const TableFile& table, const QStringList& values)
+{
+    for (int i = 0; i < values.size() && i < table.columns().size(); ++i) {
+        const ColumnInfo& column = table.columns().at(i);
+        if (column.kind == ColumnKind::Text && column.definedSize > 0 && values.at(i).size() > column.definedSize)
+            return QStringLiteral("The value \"%1\" (%2 characters) does not fit into %3 of %4, which holds %5")
+                .arg(values.at(i))
+                .arg(values.at(i).size())
+                .arg(column.name, table.path())
+                .arg(column.definedSize);
+    }
+    return {};
+}
+
 } // namespace
 
 PartsBuilder::PartsBuilder(QString applicationFolder, QString exportPath, SyncLog& log)
@@ -91,6 +108,11 @@ bool PartsBuilder::buildTables()
                                                        inOrder->value(AlternateNumberColumn).toString());
         if (!alternate)
             continue;
+        // Export values are cut to their columns; a value the rule derives is not: a key cut short
+        // would name another part, so a table too narrow for it fails the build.
+        const QString tooLong = valueTooLong(alternates.file(), {alternate->alternateKey, alternate->partNumber});
+        if (!tooLong.isEmpty())
+            return fail(tooLong);
         if (!rows.setValue(kAlternateKeyColumn, alternate->alternateKey) ||
             !rows.setValue(kAlternatePartColumn, alternate->partNumber) || !rows.update())
             return fail(rows.errorString());

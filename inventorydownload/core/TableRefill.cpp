@@ -108,7 +108,10 @@ bool TableRefill::makeFreshFile(const QString& definition)
     if (fresh.write(bytes) != bytes.size() || !fresh.flush())
         return fail(QStringLiteral("Cannot make %1 anew: %2").arg(m_target, fresh.errorString()));
     fresh.close();
-    if (!m_file.open(m_freshPath) || !m_file.execute(kPrivateJournal) || !m_file.execute(kPrivateSyncs))
+    if (!m_file.open(m_freshPath))
+        return fail(m_file.errorString());
+    m_file.showAs(m_target);
+    if (!m_file.execute(kPrivateJournal) || !m_file.execute(kPrivateSyncs))
         return fail(m_file.errorString());
     return true;
 }

@@ -210,6 +210,12 @@ private slots:
         QTest::newRow("in order of P_PARTNUM1, rows without tilde skipped")
             << QByteArray("CCCCCCCCCC~3\tC\tK3\r\nNOTILDE\tN\tK0\r\nAAAAAAAAAA~1\tA\tK1\r\nBBBBBBBBBB~2\tB\tK2\r\n")
             << Rows{{"AAAAAAAAAA~A", "1"}, {"BBBBBBBBBB~B", "2"}, {"CCCCCCCCCC~C", "3"}};
+        // 11 characters of the part number, 30 of the alternate number, all 40 of the part number.
+        const QByteArray longest = "$AAAAAAAAA~" + QByteArray(29, 'B');
+        QTest::newRow("the longest key is kept whole")
+            << (longest + '\t' + QByteArray(30, 'X') + "\t1\r\n")
+            << Rows{{QString::fromLatin1(longest.left(11) + QByteArray(30, 'X') + longest),
+                     QString(29, QLatin1Char('B'))}};
         QTest::newRow("duplicates give identical rows")
             << QByteArray("ACMEWIDGET~BOLT\tXK\t1\r\nACMEWIDGET~BOLT\tXK\t1\r\n")
             << Rows{{"ACMEWIDGET~XK", "BOLT"}, {"ACMEWIDGET~XK", "BOLT"}};
@@ -222,6 +228,24 @@ private slots:
         QVERIFY(runSql(fixture.table(QStringLiteral("ALT_PART.mdb")), "INSERT INTO SFTable VALUES ('OLD', 'ROW')"));
         QVERIFY2(fixture.buildParts(lines), qPrintable(fixture.log.entry()));
         QCOMPARE(fixture.rows(QStringLiteral("ALT_PART.mdb")), expected);
+    }
+
+    void derivedValueTooLongForItsColumnFailsTheBuild()
+    {
+        BuilderFixture fixture;
+        const QString definition = fixture.table(QStringLiteral("Empty/ALT_PART.mdb"));
+        QVERIFY(QFile::remove(definition));
+        QVERIFY(TestEnvironment::writeFile(definition, QByteArray()));
+        QVERIFY(runSql(definition, "CREATE TABLE SFTable (A_APARTNUM VARCHAR(20), A_PARTNUM VARCHAR(40))"));
+        QVERIFY(!fixture.buildParts("ACMEWIDGET~BOLT\tXK\t1\r\nACMEWIDGET~BOLT-10$B\tALTERNATE-77\t2\r\n"));
+        const QStringList lines = fixture.logLines();
+        QCOMPARE(lines.size(), 7);
+        QVERIFY2(lines.at(5).contains(QStringLiteral("\"ACMEWIDGET~ALTERNATE-77$B\"")) &&
+                     lines.at(5).contains(QStringLiteral("A_APARTNUM")),
+                 qPrintable(lines.at(5)));
+        QCOMPARE(lines.at(6), QStringLiteral("Building of Parts: Failed"));
+        // Nothing was cut: the rows before stay, the key that does not fit is not stored.
+        QCOMPARE(fixture.rows(QStringLiteral("ALT_PART.mdb")), (Rows{{"ACMEWIDGET~XK", "BOLT"}}));
     }
 
     void successfulPartsBuildLogsEveryStep()
