@@ -2,48 +2,97 @@
 
 #include "TableFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <sys/sendfile.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace LinkProtocol;
+using LinkStream::FrameInput;
+using LinkStream::Io;
 
-DeviceLink::DeviceLink(QLocalSocket* socket, int timeoutMs, QObject* parent) : QObject(parent), m_socket(socket)
+namespace {
+
+// Reads per wake-up before the event loop gets its turn again: a table arriving fast must not
+// keep the window from repainting.
+constexpr int kReadsPerWakeUp = 8;
+
+QString systemError(int error = errno)
 {
-    m_socket->setParent(this);
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t written = ::write(fd, bytes.data(), size_t(bytes.size()));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes = bytes.sliced(written);
+    }
+    return true;
+}
+
+} // namespace
+
+DeviceLink::DeviceLink(QLocalSocket* socket, int timeoutMs, QObject* parent) : QObject(parent)
+{
+    // The link takes the connection over from Qt's socket: whatever that has read already comes
+    // first, then everything goes through the socket's own descriptor.
+    m_input.append(socket->readAll());
+    m_socket = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    const QString dupError = m_socket < 0 ? systemError() : QString();
+    delete socket;
+
     m_timer.setSingleShot(true);
     m_timer.setInterval(timeoutMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (m_state == State::Closing) {
+            closeSocket();
+            deleteLater();
+            return;
+        }
         fail(m_state == State::AwaitingHello ? QStringLiteral("The handheld did not introduce itself in time")
                                              : QStringLiteral("The handheld did not answer in time"));
     });
-    connect(m_socket, &QLocalSocket::readyRead, this, &DeviceLink::readFrames);
-    connect(m_socket, &QLocalSocket::bytesWritten, this, [this] {
-        activity();
-        pumpOutgoing();
-    });
-    connect(m_socket, &QLocalSocket::disconnected, this,
-            [this] { fail(QStringLiteral("The handheld link was broken")); });
-    connect(m_socket, &QLocalSocket::errorOccurred, this,
-            [this] { fail(QStringLiteral("The handheld link failed: %1").arg(m_socket->errorString())); });
+    if (m_socket < 0) {
+        QMetaObject::invokeMethod(
+            this, [this, dupError] { fail(QStringLiteral("The handheld link failed: %1").arg(dupError)); },
+            Qt::QueuedConnection);
+        return;
+    }
+    LinkStream::prepareSocket(m_socket);
+    m_readable = new QSocketNotifier(qintptr(m_socket), QSocketNotifier::Read, this);
+    connect(m_readable, &QSocketNotifier::activated, this, &DeviceLink::onReadable);
+    m_writable = new QSocketNotifier(qintptr(m_socket), QSocketNotifier::Write, this);
+    m_writable->setEnabled(false);
+    connect(m_writable, &QSocketNotifier::activated, this, &DeviceLink::flushOutput);
     m_timer.start();
-    // Bytes may have arrived before the signals were connected.
-    QMetaObject::invokeMethod(this, &DeviceLink::readFrames, Qt::QueuedConnection);
+    // Bytes taken over from Qt's socket are handled once the owner has connected to the signals.
+    if (m_input.hasBuffered())
+        QMetaObject::invokeMethod(this, &DeviceLink::takeInput, Qt::QueuedConnection);
 }
 
 DeviceLink::~DeviceLink()
 {
-    m_socket->disconnect(this);
+    discardIncoming();
+    closeOutgoing();
+    closeSocket();
 }
 
 void DeviceLink::refuse(QLocalSocket* socket)
 {
-    writeFrame(*socket, FrameType::Refused, encodeRefusal(QStringLiteral("Another HotSync is in progress")));
+    socket->write(frame(FrameType::Refused, encodeRefusal(QStringLiteral("Another HotSync is in progress"))));
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     socket->disconnectFromServer();
 }
@@ -52,7 +101,8 @@ void DeviceLink::welcome()
 {
     if (m_state != State::Ready)
         return;
-    writeFrame(*m_socket, FrameType::Welcome);
+    m_output.queueFrame(FrameType::Welcome);
+    flushOutput();
 }
 
 bool DeviceLink::startTransfer(const Request& request, const QString& path, QString& error)
@@ -60,118 +110,145 @@ bool DeviceLink::startTransfer(const Request& request, const QString& path, QStr
     Q_ASSERT(!transferActive() && request.id != 0);
     Request sent = request;
     if (request.toHandheld) {
-        if (!takeSnapshot(path, error))
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat info = {};
+        QString problem;
+        if (fd < 0 || ::fstat(fd, &info) != 0)
+            problem = systemError();
+        else if (!S_ISREG(info.st_mode))
+            problem = QStringLiteral("it is not a file");
+        else if (info.st_size > kMaxTableSize)
+            problem = QStringLiteral("the file is larger than %1 bytes").arg(kMaxTableSize);
+        if (!problem.isEmpty()) {
+            if (fd >= 0)
+                ::close(fd);
+            error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, problem);
             return false;
-        sent.size = m_outgoing->size();
-        m_outgoingLeft = sent.size;
+        }
+        m_outgoing = fd;
+        sent.size = info.st_size;
     }
     m_transfer = sent;
     m_path = path;
     m_resultSeen = false;
     m_incomingLeft = 0;
     m_incomingError.clear();
-    writeFrame(*m_socket, FrameType::Request, encode(sent));
+    m_output.queueFrame(FrameType::Request, encode(sent));
+    if (request.toHandheld)
+        m_output.queueTable(m_outgoing, sent.size);
     activity();
-    pumpOutgoing();
-    return true;
-}
-
-bool DeviceLink::takeSnapshot(const QString& path, QString& error)
-{
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, source.errorString());
-        return false;
-    }
-    if (source.size() > kMaxTableSize) {
-        error = QStringLiteral("Sending %1 to the handheld failed: the file is larger than %2 bytes")
-                    .arg(path)
-                    .arg(kMaxTableSize);
-        return false;
-    }
-    // Nameless, in the table's own folder: nothing is left behind, whatever happens.
-    m_outgoing = std::make_unique<QTemporaryFile>(QFileInfo(path).absolutePath() + QStringLiteral("/.sending-XXXXXX"));
-    if (!m_outgoing->open()) {
-        error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, m_outgoing->errorString());
-        m_outgoing.reset();
-        return false;
-    }
-    qint64 left = source.size();
-    while (left > 0) {
-        const ssize_t copied =
-            ::sendfile(m_outgoing->handle(), source.handle(), nullptr, size_t(qMin<qint64>(left, 1 << 30)));
-        if (copied <= 0) {
-            error = QStringLiteral("Sending %1 to the handheld failed: copying it failed: %2")
-                        .arg(path, QString::fromLocal8Bit(strerror(copied < 0 ? errno : EIO)));
-            m_outgoing.reset();
-            return false;
-        }
-        left -= copied;
-    }
-    if (!m_outgoing->seek(0)) {
-        error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, m_outgoing->errorString());
-        m_outgoing.reset();
-        return false;
-    }
+    flushOutput();
     return true;
 }
 
 void DeviceLink::finish()
 {
     m_timer.stop();
-    if (m_state == State::Closed)
+    if (m_state == State::Closed || m_state == State::Closing)
         return;
-    m_state = State::Closed;
-    m_socket->disconnect(this);
-    writeFrame(*m_socket, FrameType::Done);
-    connect(m_socket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
-    m_socket->disconnectFromServer();
-    if (m_socket->state() == QLocalSocket::UnconnectedState)
-        deleteLater();
+    m_state = State::Closing;
+    discardIncoming();
+    m_output.queueFrame(FrameType::Done);
+    // A device that never takes the last message is let go all the same.
+    m_timer.start();
+    flushOutput();
 }
 
-void DeviceLink::pumpOutgoing()
+void DeviceLink::flushOutput()
 {
-    while (m_state == State::Ready && m_outgoingLeft > 0 && m_socket->bytesToWrite() < kMaxPendingWrite) {
-        if (m_chunk.size() < kDataChunk)
-            m_chunk.resize(kDataChunk);
-        const qint64 read = m_outgoing->read(m_chunk.data(), qMin(m_outgoingLeft, kDataChunk));
-        if (read <= 0) {
-            fail(QStringLiteral("Sending %1 to the handheld failed: %2")
-                     .arg(m_path, m_outgoing->error() != QFile::NoError ? m_outgoing->errorString()
-                                                                        : QStringLiteral("the file got shorter")));
-            return;
-        }
-        m_outgoingLeft -= read;
-        writeFrame(*m_socket, FrameType::Data, m_chunk.constData(), read);
-    }
-    if (m_outgoingLeft == 0)
-        m_outgoing.reset();
-}
-
-void DeviceLink::readFrames()
-{
-    if (m_state == State::Closed)
+    if (m_socket < 0)
         return;
-    if (m_socket->bytesAvailable() > 0)
+    const qint64 tableBefore = m_output.tableLeft();
+    const Io io = m_output.writeTo(m_socket);
+    if (m_output.tableLeft() != tableBefore)
         activity();
-    while (m_state != State::Closed) {
-        const FrameReader::Status status = m_reader.next(*m_socket, m_frame);
-        if (status == FrameReader::NeedMore)
-            return;
-        if (status == FrameReader::Malformed) {
-            fail(m_reader.errorString());
-            return;
+    if (m_outgoing >= 0 && m_output.tableLeft() == 0)
+        closeOutgoing();
+    switch (io) {
+    case Io::Done:
+        m_writable->setEnabled(false);
+        if (m_state == State::Closing) {
+            closeSocket();
+            deleteLater();
         }
-        handleFrame(m_frame);
+        return;
+    case Io::WouldBlock:
+        m_writable->setEnabled(true);
+        return;
+    case Io::Closed:
+    case Io::Failed:
+        break;
+    }
+    if (m_state == State::Closing) {
+        closeSocket();
+        deleteLater();
+        return;
+    }
+    fail(transferActive() && m_transfer.toHandheld
+             ? QStringLiteral("Sending %1 to the handheld failed: %2").arg(m_path, m_output.errorString())
+             : QStringLiteral("The handheld link failed: %1").arg(m_output.errorString()));
+}
+
+void DeviceLink::onReadable()
+{
+    if (m_socket < 0)
+        return;
+    if (m_state == State::Closing) {
+        // Nothing the device says after the end matters; only that it has gone.
+        char ignored[4096];
+        const ssize_t got = ::read(m_socket, ignored, sizeof ignored);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+            closeSocket();
+            deleteLater();
+        }
+        return;
+    }
+    for (int reads = 0; reads < kReadsPerWakeUp && m_socket >= 0; ++reads) {
+        switch (m_input.readFrom(m_socket)) {
+        case Io::WouldBlock:
+            return;
+        case Io::Failed:
+            fail(QStringLiteral("The handheld link failed: %1").arg(m_input.errorString()));
+            return;
+        case Io::Closed:
+            fail(QStringLiteral("The handheld link was broken"));
+            return;
+        case Io::Done:
+            break;
+        }
+        activity();
+        if (!takeInput())
+            return;
     }
 }
 
-void DeviceLink::handleFrame(const Frame& frame)
+bool DeviceLink::takeInput()
+{
+    while (m_state == State::AwaitingHello || m_state == State::Ready) {
+        FrameType type = FrameType::Data;
+        QByteArrayView bytes;
+        switch (m_input.next(type, bytes)) {
+        case FrameInput::NeedMore:
+            return true;
+        case FrameInput::Malformed:
+            fail(m_input.errorString());
+            return false;
+        case FrameInput::ControlFrame:
+            handleControl(type, bytes);
+            break;
+        case FrameInput::DataPiece:
+            handleData(bytes);
+            break;
+        }
+    }
+    return false;
+}
+
+void DeviceLink::handleControl(FrameType type, QByteArrayView body)
 {
     if (m_state == State::AwaitingHello) {
         Hello hello;
-        if (frame.type != FrameType::Hello || !decode(frame.body, hello)) {
+        if (type != FrameType::Hello || !decode(body, hello)) {
             fail(QStringLiteral("The handheld link failed: the device did not introduce itself"));
             return;
         }
@@ -180,15 +257,13 @@ void DeviceLink::handleFrame(const Frame& frame)
         emit helloReceived(hello.creatorCode);
         return;
     }
-    if (frame.type == FrameType::Result)
-        handleResult(frame.body);
-    else if (frame.type == FrameType::Data)
-        handleData(frame.body);
+    if (type == FrameType::Result)
+        handleResult(body);
     else
-        fail(QStringLiteral("The handheld link failed: unexpected message type %1").arg(int(frame.type)));
+        fail(QStringLiteral("The handheld link failed: unexpected message type %1").arg(int(type)));
 }
 
-void DeviceLink::handleResult(const QByteArray& body)
+void DeviceLink::handleResult(QByteArrayView body)
 {
     Result result;
     if (!transferActive() || m_resultSeen || !decode(body, result) || result.id != m_transfer.id) {
@@ -200,7 +275,7 @@ void DeviceLink::handleResult(const QByteArray& body)
                                     : QStringLiteral("the handheld reports: %1").arg(result.message);
     if (m_transfer.toHandheld) {
         // The device answers only after it has read the whole table.
-        if (m_outgoingLeft > 0 || result.size != 0) {
+        if (m_outgoing >= 0 || result.size != 0) {
             fail(QStringLiteral("The handheld link failed: a result before the whole table was sent"));
             return;
         }
@@ -214,59 +289,87 @@ void DeviceLink::handleResult(const QByteArray& body)
         completeTransfer(false, QStringLiteral("Receiving %1 from the handheld failed: %2").arg(m_path, deviceError));
         return;
     }
-    m_incoming =
-        std::make_unique<QTemporaryFile>(QFileInfo(m_path).absolutePath() + QStringLiteral("/.receiving-XXXXXX"));
-    if (!m_incoming->open())
-        m_incomingError = m_incoming->errorString();
+    QByteArray name = QFile::encodeName(QFileInfo(m_path).absolutePath() + QStringLiteral("/.receiving-XXXXXX"));
+    m_incoming = ::mkostemp(name.data(), O_CLOEXEC);
+    if (m_incoming < 0)
+        m_incomingError = systemError();
+    else
+        m_incomingPath = QFile::decodeName(name);
     m_incomingLeft = result.size;
     if (m_incomingLeft == 0)
-        handleData({});
+        finishIncoming();
 }
 
-void DeviceLink::handleData(const QByteArray& body)
+void DeviceLink::handleData(QByteArrayView piece)
 {
-    if (!transferActive() || m_transfer.toHandheld || !m_resultSeen || body.size() > m_incomingLeft) {
+    if (m_state == State::AwaitingHello) {
+        fail(QStringLiteral("The handheld link failed: the device did not introduce itself"));
+        return;
+    }
+    if (!transferActive() || m_transfer.toHandheld || !m_resultSeen || piece.size() > m_incomingLeft) {
         fail(QStringLiteral("The handheld link failed: unexpected table data"));
         return;
     }
-    m_incomingLeft -= body.size();
-    if (m_incomingError.isEmpty() && m_incoming->write(body) != body.size())
-        m_incomingError = m_incoming->errorString();
-    if (m_incomingLeft > 0)
-        return;
+    m_incomingLeft -= piece.size();
+    // After a write error the rest is still read, so that the link stays in step.
+    if (m_incomingError.isEmpty() && !writeAll(m_incoming, piece))
+        m_incomingError = systemError();
+    if (m_incomingLeft == 0)
+        finishIncoming();
+}
+
+void DeviceLink::finishIncoming()
+{
     QString error;
     if (!m_incomingError.isEmpty())
         error = QStringLiteral("Writing %1 from the handheld failed: %2").arg(m_path, m_incomingError);
     else
         commitIncoming(error);
-    m_incoming.reset();
+    discardIncoming();
     completeTransfer(error.isEmpty(), error);
 }
 
 bool DeviceLink::commitIncoming(QString& error)
 {
-    if (!m_incoming->flush() || ::fsync(m_incoming->handle()) != 0) {
-        error = QStringLiteral("Writing %1 from the handheld failed: %2")
-                    .arg(m_path, m_incoming->error() != QFile::NoError ? m_incoming->errorString()
-                                                                       : QString::fromLocal8Bit(strerror(errno)));
+    const QString cannotWrite = QStringLiteral("Writing %1 from the handheld failed: %2").arg(m_path);
+    // The one sync of the table: it must be on disk before it takes the name.
+    if (::fsync(m_incoming) != 0) {
+        error = cannotWrite.arg(systemError());
         return false;
     }
     QString why;
-    if (!TableFile::isTableFile(m_incoming->fileName(), why)) {
+    if (!TableFile::isTableFile(m_incomingPath, why)) {
         error = QStringLiteral("Receiving %1 from the handheld failed: what arrived is no table file (%2)")
                     .arg(m_path, why);
         return false;
     }
     // The table keeps who may read it; a new one stays private to this user.
-    if (QFileInfo::exists(m_path))
-        m_incoming->setPermissions(QFile::permissions(m_path));
-    if (::rename(QFile::encodeName(m_incoming->fileName()).constData(), QFile::encodeName(m_path).constData()) != 0) {
-        error = QStringLiteral("Writing %1 from the handheld failed: %2")
-                    .arg(m_path, QString::fromLocal8Bit(strerror(errno)));
+    struct stat older = {};
+    if (::stat(QFile::encodeName(m_path).constData(), &older) == 0)
+        ::fchmod(m_incoming, older.st_mode & 07777);
+    if (::rename(QFile::encodeName(m_incomingPath).constData(), QFile::encodeName(m_path).constData()) != 0) {
+        error = cannotWrite.arg(systemError());
         return false;
     }
-    m_incoming->setAutoRemove(false);
+    m_incomingPath.clear();
     return true;
+}
+
+void DeviceLink::discardIncoming()
+{
+    if (m_incoming >= 0)
+        ::close(m_incoming);
+    m_incoming = -1;
+    if (!m_incomingPath.isEmpty())
+        ::unlink(QFile::encodeName(m_incomingPath).constData());
+    m_incomingPath.clear();
+}
+
+void DeviceLink::closeOutgoing()
+{
+    if (m_outgoing >= 0)
+        ::close(m_outgoing);
+    m_outgoing = -1;
 }
 
 void DeviceLink::completeTransfer(bool ok, const QString& error)
@@ -282,18 +385,33 @@ void DeviceLink::activity()
         m_timer.start();
 }
 
+void DeviceLink::closeSocket()
+{
+    delete m_readable;
+    m_readable = nullptr;
+    delete m_writable;
+    m_writable = nullptr;
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+}
+
 void DeviceLink::fail(const QString& error)
 {
+    if (m_state == State::Closing) {
+        closeSocket();
+        deleteLater();
+        return;
+    }
     if (m_state == State::Closed)
         return;
     m_state = State::Closed;
     m_timer.stop();
     // An unfinished table is dropped here; the older file stays as it was.
-    m_incoming.reset();
-    m_outgoing.reset();
-    m_outgoingLeft = 0;
+    discardIncoming();
+    m_output.clear();
+    closeOutgoing();
     m_transfer = Request();
-    m_socket->disconnect(this);
-    m_socket->abort();
+    closeSocket();
     emit broken(error);
 }

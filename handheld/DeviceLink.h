@@ -1,23 +1,25 @@
 #pragma once
 
 #include "LinkProtocol.h"
+#include "LinkStream.h"
 
-#include <QFile>
 #include <QObject>
-#include <QTemporaryFile>
 #include <QTimer>
 
-#include <memory>
-
 class QLocalSocket;
+class QSocketNotifier;
 
 // The program's end of one device's connection: greets the device, runs one transfer at a time
 // and reports how it ended. Anything the device sends out of turn, too large or malformed, and
 // silence while the program waits for it, breaks the link; a transfer never outlives its link.
+//
+// The link works on the connection's socket itself (LinkStream): a table goes from its file into
+// the socket and from the socket into its file without passing through Qt's socket buffers.
 class DeviceLink : public QObject
 {
     Q_OBJECT
 public:
+    // Takes the connection over from socket, which is deleted.
     DeviceLink(QLocalSocket* socket, int timeoutMs, QObject* parent = nullptr);
     ~DeviceLink() override;
 
@@ -25,13 +27,15 @@ public:
     static void refuse(QLocalSocket* socket);
 
     void welcome();
-    // Starts one transfer. A table to the handheld is read from path; one from the handheld is
-    // written beside path and renamed over it only when complete. False (nothing sent) with error
-    // when the file to send cannot be read.
+    // Starts one transfer. A table to the handheld is read from the file at path as it is when
+    // asked for: the file is opened now, and a table rebuilt meanwhile takes the name by a rename
+    // that leaves the open file as it was. One from the handheld is written beside path and
+    // renamed over it only when complete and a table file. False (nothing sent) with error when
+    // the file to send cannot be read.
     bool startTransfer(const LinkProtocol::Request& request, const QString& path, QString& error);
     // Tells the device that the HotSync is over and closes the link once that is sent.
     void finish();
-    bool isBroken() const { return m_state == State::Closed; }
+    bool isBroken() const { return m_state == State::Closed || m_state == State::Closing; }
 
 signals:
     void helloReceived(const QString& creatorCode);
@@ -43,36 +47,39 @@ private:
     {
         AwaitingHello,
         Ready,
+        Closing, // Done is on its way
         Closed
     };
-    void readFrames();
-    void handleFrame(const LinkProtocol::Frame& frame);
-    void handleResult(const QByteArray& body);
-    void handleData(const QByteArray& body);
+    void onReadable();
+    void flushOutput();
+    bool takeInput();
+    void handleControl(LinkProtocol::FrameType type, QByteArrayView body);
+    void handleResult(QByteArrayView body);
+    void handleData(QByteArrayView piece);
+    void finishIncoming();
+    bool commitIncoming(QString& error);
+    void discardIncoming();
+    void closeOutgoing();
     void completeTransfer(bool ok, const QString& error);
-    void pumpOutgoing();
     void fail(const QString& error);
     void activity();
-    bool takeSnapshot(const QString& path, QString& error);
-    bool commitIncoming(QString& error);
+    void closeSocket();
     bool transferActive() const { return m_transfer.id != 0; }
 
-    QLocalSocket* m_socket;
+    int m_socket = -1;
+    QSocketNotifier* m_readable = nullptr;
+    QSocketNotifier* m_writable = nullptr;
     QTimer m_timer;
     State m_state = State::AwaitingHello;
-    LinkProtocol::FrameReader m_reader;
+    LinkStream::FrameInput m_input;
+    LinkStream::FrameOutput m_output;
     LinkProtocol::Request m_transfer; // id 0 when no transfer runs
     QString m_path;
-    LinkProtocol::Frame m_frame; // kept, so its buffer serves every chunk
-    QByteArray m_chunk;          // the buffer for outgoing chunks
-    // A private copy of the table being sent, taken when it is asked for: the program may rewrite
-    // the table file (a build by hand) while the copy is still on its way. A new file per transfer:
-    // reopening the last one would keep its bytes beyond the new table's end.
-    std::unique_ptr<QTemporaryFile> m_outgoing;
-    qint64 m_outgoingLeft = 0;
-    // A table from the handheld is written beside its file and takes the file's name only when it
-    // is complete and opens as a table file: a damaged table never replaces a good one.
-    std::unique_ptr<QTemporaryFile> m_incoming;
+    int m_outgoing = -1; // the table on its way to the handheld
+    // A table from the handheld is written to a file beside its own and takes the file's name only
+    // when it is complete and opens as a table file: a damaged table never replaces a good one.
+    int m_incoming = -1;
+    QString m_incomingPath;
     bool m_resultSeen = false;
     qint64 m_incomingLeft = 0;
     QString m_incomingError;

@@ -15,16 +15,6 @@ namespace {
 const char kMagic[] = "HHLINK1";
 constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_0;
 
-qint64 maxBody(FrameType type)
-{
-    return type == FrameType::Data ? kDataChunk : kMaxControlBody;
-}
-
-bool isKnownType(quint8 type)
-{
-    return type >= quint8(FrameType::Hello) && type <= quint8(FrameType::Done);
-}
-
 template <typename Fill> QByteArray write(Fill fill)
 {
     QByteArray body;
@@ -35,12 +25,74 @@ template <typename Fill> QByteArray write(Fill fill)
 }
 
 // A record is valid only when it was read whole and nothing is left over.
-template <typename Read> bool read(const QByteArray& body, Read readFields)
+template <typename Read> bool read(QByteArrayView body, Read readFields)
 {
-    QDataStream stream(body);
+    // Read in place: a control body is read once, straight from the link's buffer.
+    const QByteArray bytes = QByteArray::fromRawData(body.data(), body.size());
+    QDataStream stream(bytes);
     stream.setVersion(kStreamVersion);
     readFields(stream);
     return stream.status() == QDataStream::Ok && stream.atEnd();
+}
+
+// Text and bytes of a record are read by hand: QDataStream's own operators allocate for whatever
+// length a record claims (megabytes for a message of a few bytes) before they find the bytes
+// missing. Here a claim beyond the record ends the reading at once.
+struct TextField
+{
+    QString& text;
+};
+struct BytesField
+{
+    QByteArray& bytes;
+};
+constexpr quint32 kNullLength = 0xffffffff;
+
+bool readLength(QDataStream& s, quint32& length)
+{
+    s >> length;
+    if (s.status() != QDataStream::Ok)
+        return false;
+    if (length != kNullLength && qint64(length) > s.device()->bytesAvailable()) {
+        s.setStatus(QDataStream::ReadPastEnd);
+        return false;
+    }
+    return true;
+}
+
+bool readRaw(QDataStream& s, quint32 length, QByteArray& bytes)
+{
+    bytes.resize(qsizetype(length));
+    if (s.readRawData(bytes.data(), int(length)) == int(length))
+        return true;
+    s.setStatus(QDataStream::ReadPastEnd);
+    return false;
+}
+
+QDataStream& operator>>(QDataStream& s, BytesField field)
+{
+    quint32 length = 0;
+    field.bytes = QByteArray();
+    if (readLength(s, length) && length != kNullLength)
+        readRaw(s, length, field.bytes);
+    return s;
+}
+
+QDataStream& operator>>(QDataStream& s, TextField field)
+{
+    quint32 length = 0;
+    field.text = QString();
+    if (!readLength(s, length) || length == kNullLength)
+        return s;
+    QByteArray utf16;
+    if (length % 2 != 0)
+        s.setStatus(QDataStream::ReadCorruptData);
+    else if (readRaw(s, length, utf16)) {
+        // The stream's byte order is big-endian.
+        field.text.resize(utf16.size() / 2);
+        qFromBigEndian<char16_t>(utf16.constData(), field.text.size(), field.text.data());
+    }
+    return s;
 }
 
 } // namespace
@@ -51,48 +103,27 @@ QString socketPath()
                              QStringLiteral("handheld-link.socket"));
 }
 
-FrameReader::Status FrameReader::next(QIODevice& device, Frame& frame)
+bool isKnownFrameType(quint8 type)
 {
-    if (device.bytesAvailable() < kHeaderSize)
-        return NeedMore;
-    const QByteArray header = device.peek(kHeaderSize);
-    if (header.size() < kHeaderSize)
-        return NeedMore;
-    const quint32 length = qFromBigEndian<quint32>(header.constData());
-    const quint8 type = quint8(header.at(4));
-    if (!isKnownType(type)) {
-        m_error = QStringLiteral("Reading from the handheld link failed: unknown message type %1").arg(type);
-        return Malformed;
-    }
-    if (qint64(length) > maxBody(FrameType(type))) {
-        m_error = QStringLiteral("Reading from the handheld link failed: a message of %1 bytes exceeds the limit of %2")
-                      .arg(length)
-                      .arg(maxBody(FrameType(type)));
-        return Malformed;
-    }
-    if (device.bytesAvailable() < kHeaderSize + qint64(length))
-        return NeedMore;
-    device.skip(kHeaderSize);
-    frame.type = FrameType(type);
-    frame.body.resize(qsizetype(length)); // keeps the capacity of a reused frame
-    if (device.read(frame.body.data(), qint64(length)) != qint64(length)) {
-        m_error = QStringLiteral("Reading from the handheld link failed: %1").arg(device.errorString());
-        return Malformed;
-    }
-    return GotFrame;
+    return type >= quint8(FrameType::Hello) && type <= quint8(FrameType::Done);
 }
 
-bool writeFrame(QIODevice& device, FrameType type, const QByteArray& body)
+qint64 maxFrameBody(FrameType type)
 {
-    return writeFrame(device, type, body.constData(), body.size());
+    return type == FrameType::Data ? kDataChunk : kMaxControlBody;
 }
 
-bool writeFrame(QIODevice& device, FrameType type, const char* body, qint64 size)
+QByteArray frameHeader(FrameType type, qint64 size)
 {
-    char header[kHeaderSize];
-    qToBigEndian<quint32>(quint32(size), header);
+    QByteArray header(kHeaderSize, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(size), header.data());
     header[4] = char(type);
-    return device.write(header, kHeaderSize) == kHeaderSize && (size == 0 || device.write(body, size) == size);
+    return header;
+}
+
+QByteArray frame(FrameType type, const QByteArray& body)
+{
+    return frameHeader(type, body.size()) + body;
 }
 
 QByteArray encode(const Hello& hello)
@@ -118,31 +149,32 @@ QByteArray encodeRefusal(const QString& reason)
     return write([&](QDataStream& s) { s << reason; });
 }
 
-bool decode(const QByteArray& body, Hello& hello)
+bool decode(QByteArrayView body, Hello& hello)
 {
     QByteArray magic;
-    return read(body, [&](QDataStream& s) { s >> magic >> hello.creatorCode; }) && magic == kMagic;
+    return read(body, [&](QDataStream& s) { s >> BytesField{magic} >> TextField{hello.creatorCode}; }) &&
+           magic == kMagic;
 }
 
-bool decode(const QByteArray& body, Request& r)
+bool decode(QByteArrayView body, Request& r)
 {
     return read(body,
                 [&](QDataStream& s) {
-                    s >> r.id >> r.toHandheld >> r.table >> r.creatorCode >> r.dataAccessLibrary >> r.reserved >>
-                        r.majorVersion >> r.minorVersion >> r.size;
+                    s >> r.id >> r.toHandheld >> TextField{r.table} >> TextField{r.creatorCode} >>
+                        TextField{r.dataAccessLibrary} >> r.reserved >> r.majorVersion >> r.minorVersion >> r.size;
                 }) &&
            r.size >= 0 && r.size <= kMaxTableSize && isValidTableName(r.table);
 }
 
-bool decode(const QByteArray& body, Result& r)
+bool decode(QByteArrayView body, Result& r)
 {
-    return read(body, [&](QDataStream& s) { s >> r.id >> r.ok >> r.size >> r.message; }) && r.size >= 0 &&
+    return read(body, [&](QDataStream& s) { s >> r.id >> r.ok >> r.size >> TextField{r.message}; }) && r.size >= 0 &&
            r.size <= kMaxTableSize && (r.ok || r.size == 0);
 }
 
-bool decodeRefusal(const QByteArray& body, QString& reason)
+bool decodeRefusal(QByteArrayView body, QString& reason)
 {
-    return read(body, [&](QDataStream& s) { s >> reason; });
+    return read(body, [&](QDataStream& s) { s >> TextField{reason}; });
 }
 
 bool isValidTableName(const QString& table)

@@ -3,22 +3,18 @@
 #include <QByteArray>
 #include <QString>
 
-class QIODevice;
-
 // The wire format of the handheld link between a program (the server) and the device (the client).
 // Every message is a frame: a 4-byte big-endian body length, a 1-byte type, then the body. Control
 // bodies are QDataStream records; a data body is raw file bytes. Each type has its own size limit,
-// so a peer can never make the other side buffer more than one chunk.
+// so a peer can never make the other side hold more than one control message (LinkStream reads
+// them; table data goes straight to its file).
 namespace LinkProtocol {
 
 constexpr qint64 kMaxControlBody = 64 * 1024;
-// Large for fewer passes through either side's loop, yet within the kernel's default socket buffer
-// (about 200 KB): a frame larger than that slows the link down. Each side reuses one chunk buffer.
-constexpr qint64 kDataChunk = 128 * 1024;
+// The body of one data frame at most: large, so that a table needs few frame headers.
+constexpr qint64 kDataChunk = 1024 * 1024;
 // Largest table file either side accepts; real tables stay far below.
 constexpr qint64 kMaxTableSize = 256LL * 1024 * 1024;
-// How much a sender lets pile up in its socket buffer before it waits for the peer.
-constexpr qint64 kMaxPendingWrite = 4 * kDataChunk;
 constexpr int kHeaderSize = 5;
 
 enum class FrameType : quint8
@@ -35,32 +31,12 @@ enum class FrameType : quint8
 // The link's socket in the runtime folder; both programs use the same name (only one runs).
 QString socketPath();
 
-struct Frame
-{
-    FrameType type = FrameType::Data;
-    QByteArray body;
-};
-
-// Takes whole frames out of what a device has buffered, without blocking. The body is read into
-// the frame's own buffer, so reusing one frame avoids an allocation per chunk.
-class FrameReader
-{
-public:
-    enum Status
-    {
-        NeedMore,
-        GotFrame,
-        Malformed
-    };
-    Status next(QIODevice& device, Frame& frame);
-    QString errorString() const { return m_error; }
-
-private:
-    QString m_error;
-};
-
-bool writeFrame(QIODevice& device, FrameType type, const QByteArray& body = {});
-bool writeFrame(QIODevice& device, FrameType type, const char* body, qint64 size);
+bool isKnownFrameType(quint8 type);
+// The largest body a frame of type may have.
+qint64 maxFrameBody(FrameType type);
+// A whole frame, and the header of a frame whose body of size bytes follows.
+QByteArray frame(FrameType type, const QByteArray& body = {});
+QByteArray frameHeader(FrameType type, qint64 size);
 
 struct Hello
 {
@@ -92,10 +68,10 @@ QByteArray encode(const Hello& hello);
 QByteArray encode(const Request& request);
 QByteArray encode(const Result& result);
 QByteArray encodeRefusal(const QString& reason);
-bool decode(const QByteArray& body, Hello& hello);
-bool decode(const QByteArray& body, Request& request);
-bool decode(const QByteArray& body, Result& result);
-bool decodeRefusal(const QByteArray& body, QString& reason);
+bool decode(QByteArrayView body, Hello& hello);
+bool decode(QByteArrayView body, Request& request);
+bool decode(QByteArrayView body, Result& result);
+bool decodeRefusal(QByteArrayView body, QString& reason);
 
 // A table name as both sides use it for a file name: letters, digits and '_' only.
 bool isValidTableName(const QString& table);

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <cstdio>
+
 namespace {
 
 const QString kLibrary = QStringLiteral("SDDI_PalmDB.dll");
@@ -145,14 +147,6 @@ bool fillCustomers(const QString& path, int rows, const QString& tag)
         }
     }
     return file.commit();
-}
-
-QByteArray frame(LinkProtocol::FrameType type, const QByteArray& body)
-{
-    QByteArray bytes(LinkProtocol::kHeaderSize, '\0');
-    qToBigEndian<quint32>(quint32(body.size()), bytes.data());
-    bytes[4] = char(type);
-    return bytes + body;
 }
 
 } // namespace
@@ -293,12 +287,13 @@ private slots:
         QVERIFY(fillCustomers(pcFile("CUSTOMER.mdb"), 30000, QStringLiteral("asked for")));
         const QByteArray askedFor = TestEnvironment::readFile(pcFile("CUSTOMER.mdb"));
         ScriptedHost host(*m_control, m_pc, {to("CUSTOMER.mdb")});
+        // Rebuilt as the builders do it: a new file that takes the table's name.
         host.afterRequests = [this] {
-            TableFile table;
-            QVERIFY(table.open(pcFile("CUSTOMER.mdb")));
-            QVERIFY(table.execute(QStringLiteral("Delete * from SFTable;")));
-            table.close();
-            QVERIFY(fillCustomers(pcFile("CUSTOMER.mdb"), 30000, QStringLiteral("rebuilt")));
+            QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("CUSTOMER.mdb"), pcFile("rebuilt.mdb")));
+            QVERIFY(fillCustomers(pcFile("rebuilt.mdb"), 30000, QStringLiteral("rebuilt")));
+            QCOMPARE(std::rename(QFile::encodeName(pcFile("rebuilt.mdb")).constData(),
+                                 QFile::encodeName(pcFile("CUSTOMER.mdb")).constData()),
+                     0);
         };
         const DeviceRun run = runHandheld({QStringLiteral("sync"), m_device});
         QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
@@ -480,7 +475,7 @@ private slots:
             device.connectToServer(LinkProtocol::socketPath());
             QVERIFY(device.waitForConnected(2000));
             if (introduce) {
-                QVERIFY(LinkProtocol::writeFrame(device, LinkProtocol::FrameType::Hello,
+                device.write(LinkProtocol::frame(LinkProtocol::FrameType::Hello,
                                                  LinkProtocol::encode(LinkProtocol::Hello{QStringLiteral("QN27")})));
                 // Welcome and the request.
                 QTRY_VERIFY(device.bytesAvailable() > 2 * LinkProtocol::kHeaderSize);
@@ -508,8 +503,8 @@ private slots:
             QLocalSocket first;
             first.connectToServer(LinkProtocol::socketPath());
             QVERIFY(first.waitForConnected(2000));
-            LinkProtocol::writeFrame(first, LinkProtocol::FrameType::Hello,
-                                     LinkProtocol::encode(LinkProtocol::Hello{QStringLiteral("QN27")}));
+            first.write(LinkProtocol::frame(LinkProtocol::FrameType::Hello,
+                                            LinkProtocol::encode(LinkProtocol::Hello{QStringLiteral("QN27")})));
             QTRY_COMPARE(host.log, QStringList{"1"});
             const DeviceRun second = runHandheld({QStringLiteral("sync"), m_device});
             QCOMPARE(second.exitCode, 1);

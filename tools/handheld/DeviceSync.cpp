@@ -6,8 +6,16 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTextStream>
 #include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace LinkProtocol;
 
@@ -19,6 +27,22 @@ constexpr int kTransferTimeoutMs = 30000;
 DeviceSync::DeviceSync(SyncOptions options, QTextStream& out, QTextStream& err)
     : m_options(std::move(options)), m_out(out), m_err(err)
 {
+}
+
+DeviceSync::~DeviceSync()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool DeviceSync::takeOverSocket()
+{
+    m_fd = ::fcntl(int(m_socket.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (m_fd < 0)
+        return false;
+    LinkStream::prepareSocket(m_fd);
+    m_socket.close(); // the connection lives on in m_fd
+    return true;
 }
 
 DeviceSync::Outcome DeviceSync::run()
@@ -46,8 +70,11 @@ DeviceSync::Outcome DeviceSync::run()
         }
         QThread::msleep(qMin<qint64>(100, qMax<qint64>(deadline.remainingTime(), 1)));
     }
-    if (!send(FrameType::Hello, encode(Hello{m_options.creatorCode})))
-        return linkFailed(QStringLiteral("Greeting the program failed: %1").arg(m_socket.errorString()));
+    if (!takeOverSocket())
+        return linkFailed(QStringLiteral("The handheld link failed: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+    // A program that refuses the HotSync may close the link before the greeting is through; its
+    // answer, read below, still says why.
+    const bool greeted = send(FrameType::Hello, encode(Hello{m_options.creatorCode}));
 
     Frame frame;
     switch (readFrame(frame, int(qMax<qint64>(deadline.remainingTime(), 1)))) {
@@ -65,6 +92,8 @@ DeviceSync::Outcome DeviceSync::run()
         decodeRefusal(frame.body, reason);
         return linkFailed(QStringLiteral("The program refused the HotSync: %1").arg(reason));
     }
+    if (!greeted)
+        return linkFailed(QStringLiteral("Greeting the program failed: %1").arg(m_output.errorString()));
     if (frame.type != FrameType::Welcome)
         return linkFailed(QStringLiteral("The program did not accept the HotSync"));
 
@@ -89,29 +118,33 @@ DeviceSync::Outcome DeviceSync::run()
     }
 }
 
-DeviceSync::Read DeviceSync::readFrame(Frame& frame, int timeoutMs)
+bool DeviceSync::waitFor(short events, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs));
     for (;;) {
-        const FrameReader::Status status = m_reader.next(m_socket, frame);
-        if (status == FrameReader::GotFrame)
+        pollfd watched = {m_fd, events, 0};
+        const int ready = ::poll(&watched, 1, deadline.isForever() ? -1 : int(deadline.remainingTime()));
+        if (ready > 0)
+            return true; // also on an error or hang-up, which the next read or write reports
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+DeviceSync::Read DeviceSync::readMore(int timeoutMs)
+{
+    for (;;) {
+        switch (m_input.readFrom(m_fd)) {
+        case LinkStream::Io::Done:
             return Read::Frame;
-        if (status == FrameReader::Malformed) {
-            m_readError = m_reader.errorString();
-            return Read::Failed;
-        }
-        if (m_socket.state() != QLocalSocket::ConnectedState) {
+        case LinkStream::Io::Closed:
             m_readError = QStringLiteral("The handheld link was broken");
             return Read::Failed;
-        }
-        if (!m_socket.waitForReadyRead(deadline.isForever() ? -1 : int(deadline.remainingTime()))) {
-            if (m_socket.state() != QLocalSocket::ConnectedState && m_socket.bytesAvailable() > 0)
-                continue;
-            if (m_socket.state() != QLocalSocket::ConnectedState) {
-                m_readError = QStringLiteral("The handheld link was broken");
-                return Read::Failed;
-            }
-            if (deadline.hasExpired()) {
+        case LinkStream::Io::Failed:
+            m_readError = QStringLiteral("The handheld link failed: %1").arg(m_input.errorString());
+            return Read::Failed;
+        case LinkStream::Io::WouldBlock:
+            if (!waitFor(POLLIN, timeoutMs)) {
                 m_readError = QStringLiteral("The program did not answer in time");
                 return Read::TimedOut;
             }
@@ -119,29 +152,51 @@ DeviceSync::Read DeviceSync::readFrame(Frame& frame, int timeoutMs)
     }
 }
 
-bool DeviceSync::send(FrameType type, const QByteArray& body)
+DeviceSync::Read DeviceSync::readFrame(Frame& frame, int timeoutMs)
 {
-    return send(type, body.constData(), body.size());
+    const QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs));
+    for (;;) {
+        QByteArrayView bytes;
+        switch (m_input.next(frame.type, bytes)) {
+        case LinkStream::FrameInput::ControlFrame:
+            frame.body = bytes.toByteArray();
+            return Read::Frame;
+        case LinkStream::FrameInput::DataPiece:
+            m_readError = QStringLiteral("The handheld link failed: unexpected data");
+            return Read::Failed;
+        case LinkStream::FrameInput::Malformed:
+            m_readError = m_input.errorString();
+            return Read::Failed;
+        case LinkStream::FrameInput::NeedMore:
+            break;
+        }
+        const Read read = readMore(deadline.isForever() ? -1 : int(qMax<qint64>(deadline.remainingTime(), 0)));
+        if (read != Read::Frame)
+            return read;
+    }
 }
 
-bool DeviceSync::send(FrameType type, const char* body, qint64 size)
+bool DeviceSync::send(FrameType type, const QByteArray& body)
 {
-    if (!writeFrame(m_socket, type, body, size))
-        return false;
-    while (m_socket.bytesToWrite() > kMaxPendingWrite) {
-        if (!m_socket.waitForBytesWritten(kTransferTimeoutMs))
-            return false;
-    }
-    return true;
+    m_output.queueFrame(type, body);
+    return flush();
 }
 
 bool DeviceSync::flush()
 {
-    while (m_socket.bytesToWrite() > 0) {
-        if (!m_socket.waitForBytesWritten(kTransferTimeoutMs))
+    for (;;) {
+        switch (m_output.writeTo(m_fd)) {
+        case LinkStream::Io::Done:
+            return true;
+        case LinkStream::Io::WouldBlock:
+            if (!waitFor(POLLOUT, kTransferTimeoutMs))
+                return false;
+            break;
+        case LinkStream::Io::Closed:
+        case LinkStream::Io::Failed:
             return false;
+        }
     }
-    return true;
 }
 
 QString DeviceSync::refusal(const Request& request) const
@@ -160,29 +215,36 @@ bool DeviceSync::serveToHandheld(const Request& request, int number)
         problem = QStringLiteral("transfer %1 fails as asked").arg(number);
     // Written beside the old table and renamed over it only when complete.
     QSaveFile file(target);
-    if (problem.isEmpty() && !file.open(QIODevice::WriteOnly))
+    if (problem.isEmpty() && !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         problem = QStringLiteral("writing %1 failed: %2").arg(target, file.errorString());
 
     const bool drop = number == m_options.dropAt;
     qint64 received = 0;
-    Frame frame;
     while (received < request.size) {
         if (drop && received >= request.size / 2)
             break;
-        if (readFrame(frame, kTransferTimeoutMs) != Read::Frame || frame.type != FrameType::Data ||
-            frame.body.size() > request.size - received) {
-            report(request, received, QStringLiteral("failed"));
-            linkFailed(m_readError.isEmpty() ? QStringLiteral("The handheld link failed: unexpected data")
-                                             : m_readError);
-            return false;
+        FrameType type = FrameType::Data;
+        QByteArrayView piece;
+        const LinkStream::FrameInput::Status status = m_input.next(type, piece);
+        if (status == LinkStream::FrameInput::NeedMore) {
+            if (readMore(kTransferTimeoutMs) == Read::Frame)
+                continue;
+        } else if (status == LinkStream::FrameInput::DataPiece && piece.size() <= request.size - received) {
+            received += piece.size();
+            if (problem.isEmpty() && file.write(piece.data(), piece.size()) != piece.size())
+                problem = QStringLiteral("writing %1 failed: %2").arg(target, file.errorString());
+            continue;
+        } else {
+            m_readError = status == LinkStream::FrameInput::Malformed
+                              ? m_input.errorString()
+                              : QStringLiteral("The handheld link failed: unexpected data");
         }
-        received += frame.body.size();
-        if (problem.isEmpty() && file.write(frame.body) != frame.body.size())
-            problem = QStringLiteral("writing %1 failed: %2").arg(target, file.errorString());
+        report(request, received, QStringLiteral("failed"));
+        linkFailed(m_readError);
+        return false;
     }
     if (drop) {
         report(request, received, QStringLiteral("dropped"));
-        m_socket.abort();
         linkFailed(QStringLiteral("The link was dropped at transfer %1 as asked").arg(number));
         return false;
     }
@@ -192,8 +254,8 @@ bool DeviceSync::serveToHandheld(const Request& request, int number)
     report(request, received, problem.isEmpty() ? QStringLiteral("ok") : QStringLiteral("failed"));
     if (!problem.isEmpty())
         m_err << problem << '\n';
-    if (!send(FrameType::Result, encode(result)) || !flush()) {
-        linkFailed(QStringLiteral("Answering the program failed: %1").arg(m_socket.errorString()));
+    if (!send(FrameType::Result, encode(result))) {
+        linkFailed(QStringLiteral("Answering the program failed: %1").arg(m_output.errorString()));
         return false;
     }
     return true;
@@ -204,56 +266,50 @@ bool DeviceSync::serveFromHandheld(const Request& request, int number)
     const QString source =
         FolderPaths::resolve(FolderPaths::join(m_options.folder, request.table + QStringLiteral(".mdb")));
     QString problem = refusal(request);
-    QFile file(source);
     if (problem.isEmpty() && number == m_options.failAt)
         problem = QStringLiteral("transfer %1 fails as asked").arg(number);
     if (problem.isEmpty() && !QFile::exists(source))
         problem = QStringLiteral("no table %1 on the handheld").arg(request.table);
-    if (problem.isEmpty() && !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        problem = QStringLiteral("reading %1 failed: %2").arg(source, file.errorString());
-    if (problem.isEmpty() && file.size() > kMaxTableSize)
+    int fd = -1;
+    struct stat info = {};
+    if (problem.isEmpty()) {
+        fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fstat(fd, &info) != 0)
+            problem = QStringLiteral("reading %1 failed: %2").arg(source, QString::fromLocal8Bit(strerror(errno)));
+    }
+    if (problem.isEmpty() && info.st_size > kMaxTableSize)
         problem = QStringLiteral("table %1 is larger than %2 bytes").arg(request.table).arg(kMaxTableSize);
+    const auto closeFile = qScopeGuard([fd] {
+        if (fd >= 0)
+            ::close(fd);
+    });
 
     const bool drop = number == m_options.dropAt;
     if (!problem.isEmpty() && !drop) {
         report(request, 0, QStringLiteral("failed"));
         m_err << problem << '\n';
-        if (!send(FrameType::Result, encode(Result{request.id, false, 0, problem})) || !flush()) {
-            linkFailed(QStringLiteral("Answering the program failed: %1").arg(m_socket.errorString()));
+        if (!send(FrameType::Result, encode(Result{request.id, false, 0, problem}))) {
+            linkFailed(QStringLiteral("Answering the program failed: %1").arg(m_output.errorString()));
             return false;
         }
         return true;
     }
-    const qint64 size = problem.isEmpty() ? file.size() : 0;
-    bool ok = !drop || size > 0;
-    if (ok)
-        ok = send(FrameType::Result, encode(Result{request.id, true, size, {}}));
-    qint64 sent = 0;
-    QByteArray chunk(qMin(kDataChunk, size), Qt::Uninitialized);
-    while (ok && sent < size) {
-        // A pulled cable leaves the program with half a table.
-        const qint64 limit = drop ? size / 2 : size;
-        if (sent >= limit)
-            break;
-        const qint64 read = file.read(chunk.data(), qMin(kDataChunk, limit - sent));
-        if (read <= 0) {
-            // A table that shrank under us cannot be finished: the program drops what it got.
-            ok = false;
-            break;
-        }
-        ok = send(FrameType::Data, chunk.constData(), read);
-        sent += read;
+    const qint64 size = problem.isEmpty() ? qint64(info.st_size) : 0;
+    // A pulled cable leaves the program with half a table.
+    const qint64 sent = drop ? size / 2 : size;
+    if (!drop || size > 0) {
+        m_output.queueFrame(FrameType::Result, encode(Result{request.id, true, size, {}}));
+        m_output.queueTable(fd, sent);
     }
+    const bool ok = flush();
     if (drop) {
-        flush();
         report(request, sent, QStringLiteral("dropped"));
-        m_socket.abort();
         linkFailed(QStringLiteral("The link was dropped at transfer %1 as asked").arg(number));
         return false;
     }
-    if (!ok || !flush()) {
-        report(request, sent, QStringLiteral("failed"));
-        linkFailed(QStringLiteral("Sending %1 failed: %2").arg(request.table, m_socket.errorString()));
+    if (!ok) {
+        report(request, size - m_output.tableLeft(), QStringLiteral("failed"));
+        linkFailed(QStringLiteral("Sending %1 failed: %2").arg(request.table, m_output.errorString()));
         return false;
     }
     report(request, sent, QStringLiteral("ok"));
@@ -273,5 +329,8 @@ DeviceSync::Outcome DeviceSync::linkFailed(const QString& error)
     m_err << error << '\n';
     m_err.flush();
     m_socket.abort();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
     return LinkFailed;
 }

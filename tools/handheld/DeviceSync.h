@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LinkProtocol.h"
+#include "LinkStream.h"
 
 #include <QLocalSocket>
 #include <QString>
@@ -18,10 +19,17 @@ struct SyncOptions
 
 // The device's side of one HotSync: presses the HotSync button, then serves the program's
 // transfer requests from the table files in the device folder until the program says it is done.
-// Prints one line per transfer to out and what went wrong to err.
+// Prints one line per transfer to out and what went wrong to err. Once connected it works on the
+// socket itself (LinkStream), so tables go between socket and file without extra copies.
 class DeviceSync
 {
 public:
+    // A control message as read from the program.
+    struct Frame
+    {
+        LinkProtocol::FrameType type = LinkProtocol::FrameType::Data;
+        QByteArray body;
+    };
     enum Outcome
     {
         Completed = 0,
@@ -30,6 +38,7 @@ public:
     };
 
     DeviceSync(SyncOptions options, QTextStream& out, QTextStream& err);
+    ~DeviceSync();
     Outcome run();
 
 private:
@@ -39,9 +48,13 @@ private:
         TimedOut,
         Failed
     };
-    Read readFrame(LinkProtocol::Frame& frame, int timeoutMs);
+    bool takeOverSocket();
+    // Waits until the socket can be read (POLLIN) or written (POLLOUT); false on time-out.
+    bool waitFor(short events, int timeoutMs);
+    Read readMore(int timeoutMs);
+    Read readFrame(Frame& frame, int timeoutMs);
     bool send(LinkProtocol::FrameType type, const QByteArray& body);
-    bool send(LinkProtocol::FrameType type, const char* body, qint64 size);
+    // Writes everything queued; false when the program stops taking it.
     bool flush();
     bool serveToHandheld(const LinkProtocol::Request& request, int number);
     bool serveFromHandheld(const LinkProtocol::Request& request, int number);
@@ -52,7 +65,9 @@ private:
     SyncOptions m_options;
     QTextStream& m_out;
     QTextStream& m_err;
-    QLocalSocket m_socket;
-    LinkProtocol::FrameReader m_reader;
+    QLocalSocket m_socket; // only to connect
+    int m_fd = -1;         // the connection, taken over from m_socket
+    LinkStream::FrameInput m_input;
+    LinkStream::FrameOutput m_output;
     QString m_readError;
 };
