@@ -412,16 +412,25 @@ RowAppender::~RowAppender()
 void RowAppender::addNew()
 {
     const qsizetype count = m_file.columns().size();
-    m_values = QList<QVariant>(count);
-    m_isSet = QList<bool>(count, false);
+    if (m_values.size() != count) {
+        m_values = QList<QVariant>(count);
+        m_boundText.resize(count);
+    }
+    m_slots = QList<Slot>(count, Slot::Unset);
+}
+
+bool RowAppender::checkPosition(int position)
+{
+    if (position >= 0 && position < m_values.size() && position < 64)
+        return true;
+    m_error = QStringLiteral("No column %1 in SFTable of %2").arg(position).arg(m_file.path());
+    return false;
 }
 
 bool RowAppender::setValue(int position, const QVariant& value)
 {
-    if (position < 0 || position >= m_values.size() || position >= 64) {
-        m_error = QStringLiteral("No column %1 in SFTable of %2").arg(position).arg(m_file.path());
+    if (!checkPosition(position))
         return false;
-    }
     const ColumnInfo& column = m_file.columns().at(position);
     QVariant stored = value;
     if (column.kind == ColumnKind::Text && column.definedSize > 0 && !value.isNull()) {
@@ -430,7 +439,25 @@ bool RowAppender::setValue(int position, const QVariant& value)
             stored = text.left(column.definedSize);
     }
     m_values[position] = stored;
-    m_isSet[position] = true;
+    m_slots[position] = Slot::Value;
+    return true;
+}
+
+bool RowAppender::setText(int position, QStringView text)
+{
+    if (!checkPosition(position))
+        return false;
+    const ColumnInfo& column = m_file.columns().at(position);
+    if (column.kind != ColumnKind::Text)
+        return setValue(position, text.toString()); // converted and checked as any value
+    if (column.definedSize > 0 && text.size() > column.definedSize)
+        text = text.left(column.definedSize);
+    // Encoded into the column's own buffer, which keeps its capacity from row to row.
+    QByteArray& utf8 = m_boundText[position];
+    utf8.resize(m_utf8.requiredSpace(text.size()));
+    char* end = m_utf8.appendToBuffer(utf8.data(), text);
+    utf8.resize(end - utf8.constData());
+    m_slots[position] = Slot::Text;
     return true;
 }
 
@@ -480,18 +507,23 @@ bool RowAppender::update()
         return false;
     }
     quint64 mask = 0;
-    for (int i = 0; i < m_isSet.size(); ++i) {
-        if (m_isSet.at(i))
+    for (int i = 0; i < m_slots.size(); ++i) {
+        if (m_slots.at(i) != Slot::Unset)
             mask |= quint64(1) << i;
     }
     sqlite3_stmt* statement = statementFor(mask);
     if (!statement)
         return false;
-    m_boundText.resize(m_values.size());
     int index = 1;
-    for (int i = 0; i < m_values.size(); ++i) {
-        if (m_isSet.at(i))
+    for (int i = 0; i < m_slots.size(); ++i) {
+        if (m_slots.at(i) == Slot::Value) {
             bindValue(statement, index++, m_values.at(i), &m_boundText[i]);
+        } else if (m_slots.at(i) == Slot::Text) {
+            const QByteArray& text = m_boundText.at(i);
+            // Never null: an empty value is stored as the empty string.
+            sqlite3_bind_text(statement, index++, text.isNull() ? "" : text.constData(), int(text.size()),
+                              SQLITE_STATIC);
+        }
     }
     const int rc = sqlite3_step(statement);
     const QString cause = rc == SQLITE_DONE ? QString() : sqliteMessage(m_file.m_db);

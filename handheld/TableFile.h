@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringEncoder>
 #include <QVariant>
 
 #include <memory>
@@ -133,6 +134,8 @@ public:
     void addNew();
     bool setValue(int position, const QVariant& value);
     bool setValue(const QString& name, const QVariant& value);
+    // The same for text, without a QVariant per value: what bulk fills use.
+    bool setText(int position, QStringView text);
     bool update();
     QString errorString() const { return m_error; }
 
@@ -141,11 +144,20 @@ private:
     explicit RowAppender(TableFile& file);
     sqlite3_stmt* statementFor(quint64 setMask);
 
+    enum class Slot : quint8
+    {
+        Unset,
+        Value, // in m_values
+        Text   // UTF-8 in m_boundText
+    };
+    bool checkPosition(int position);
+
     TableFile& m_file;
     QList<QVariant> m_values;
-    QList<bool> m_isSet;
+    QList<Slot> m_slots;
     QList<QByteArray> m_boundText; // the text bound to the statement, kept until it has run
     QString m_error;
+    QStringEncoder m_utf8{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     // One prepared statement per set of filled columns; builders fill the same set every row.
     QList<QPair<quint64, sqlite3_stmt*>> m_statements;
 };

@@ -15,11 +15,6 @@ enum PartsQueryColumn
 };
 const int kAlternateKeyColumn = 0;
 const int kAlternatePartColumn = 1;
-// The parts are read back in key order, a jump through the file for every row. A page cache
-// above SQLite's 2 MiB keeps many of those jumps (and the key index while it fills) in memory;
-// it is a fixed cap, so memory still does not grow with the export.
-const QString kPartsPageCache = QStringLiteral("PRAGMA cache_size = -16384");
-
 // Why one of values (for the table's columns from the first on) is longer than its column holds;
 // empty when all fit.
 QString valueTooLong(const TableFile& table, const QStringList& values)
@@ -71,8 +66,6 @@ bool PartsBuilder::buildTables()
 
     if (!parts.openAndEmpty(m_folder, partsTableName()) || !parts.openForAdding())
         return fail(parts.errorString());
-    if (!parts.file().execute(kPartsPageCache))
-        return fail(parts.file().errorString());
     m_log.appendLine(QStringLiteral("Parts Text File Path: ") + m_exportPath);
 
     if (!exportFile.open(m_exportPath))
@@ -113,8 +106,8 @@ bool PartsBuilder::buildTables()
         const QString tooLong = valueTooLong(alternates.file(), {alternate->alternateKey, alternate->partNumber});
         if (!tooLong.isEmpty())
             return fail(tooLong);
-        if (!rows.setValue(kAlternateKeyColumn, alternate->alternateKey) ||
-            !rows.setValue(kAlternatePartColumn, alternate->partNumber) || !rows.update())
+        if (!rows.setText(kAlternateKeyColumn, alternate->alternateKey) ||
+            !rows.setText(kAlternatePartColumn, alternate->partNumber) || !rows.update())
             return fail(rows.errorString());
     } while (inOrder->next());
     if (inOrder->hasError())

@@ -18,6 +18,9 @@ const QString kDeleteAll = QStringLiteral("Delete * from SFTable;");
 // it needs no journal and no syncs of its own, only one sync before the rename.
 const QString kPrivateJournal = QStringLiteral("PRAGMA journal_mode = OFF");
 const QString kPrivateSyncs = QStringLiteral("PRAGMA synchronous = OFF");
+// Rows go in faster without the table's indexes, which are made afresh from all rows at the end.
+const QString kTableIndexes = QStringLiteral(
+    "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'SFTable' AND sql IS NOT NULL");
 
 QString systemError()
 {
@@ -60,7 +63,7 @@ bool TableRefill::openAndEmpty(const QString& folder, const QString& name)
     m_error.clear();
     m_target = FolderPaths::resolve(FolderPaths::join(folder, name));
     if (!lockOldTable() || !makeFreshFile(installedDefinition(folder, name)) || !m_file.beginTransaction() ||
-        !m_file.execute(kDeleteAll)) {
+        !m_file.execute(kDeleteAll) || !setIndexesAside()) {
         if (m_error.isEmpty())
             m_error = m_file.errorString();
         discardFreshFile();
@@ -132,7 +135,7 @@ bool TableRefill::addExportRows(ExportReader& reader)
         // The appender starts every row afresh after update().
         const QStringList& values = reader.values();
         for (int column = 0; column < values.size(); ++column) {
-            if (!m_rows->setValue(column, values.at(column)))
+            if (!m_rows->setText(column, values.at(column)))
                 return fail(m_rows->errorString());
         }
         if (!m_rows->update())
@@ -149,8 +152,37 @@ bool TableRefill::closeTable()
     if (!m_inTransaction)
         return true;
     m_inTransaction = false;
+    // The indexes come back as the installed table defines them, built in one sorted pass.
+    for (const QString& index : std::as_const(m_indexes)) {
+        if (!m_file.execute(index)) {
+            m_indexes.clear();
+            return fail(m_file.errorString());
+        }
+    }
+    m_indexes.clear();
     if (!m_file.commit())
         return fail(m_file.errorString());
+    return true;
+}
+
+bool TableRefill::setIndexesAside()
+{
+    m_indexes.clear();
+    QStringList names;
+    {
+        const auto indexes = m_file.query(kTableIndexes);
+        while (indexes->next()) {
+            names.append(indexes->value(0).toString());
+            m_indexes.append(indexes->value(1).toString());
+        }
+        if (indexes->hasError())
+            return fail(indexes->errorString());
+    }
+    for (QString name : std::as_const(names)) {
+        name.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        if (!m_file.execute(QStringLiteral("DROP INDEX \"%1\"").arg(name)))
+            return fail(m_file.errorString());
+    }
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "TableFile.h"
 
+#include <QStringList>
+
 #include <memory>
 
 class ExportReader;
@@ -45,6 +47,7 @@ public:
 private:
     bool fail(const QString& error);
     bool lockOldTable();
+    bool setIndexesAside();
     bool makeFreshFile(const QString& definition);
     void releaseOldTable();
     void discardFreshFile();
@@ -55,5 +58,6 @@ private:
     TableFile m_file;
     std::unique_ptr<RowAppender> m_rows;
     bool m_inTransaction = false;
+    QStringList m_indexes; // the definitions of the indexes set aside while rows go in
     QString m_error;
 };

@@ -90,8 +90,15 @@ private slots:
         QCOMPARE(table.columnIndex(QStringLiteral("c_custpo")), 8);
     }
 
+    void addedRowsAreCutToSizeAndUnsetColumnsStayNull_data()
+    {
+        QTest::addColumn<bool>("asText"); // setText(), as bulk fills use, or setValue()
+        QTest::newRow("values") << false;
+        QTest::newRow("text") << true;
+    }
     void addedRowsAreCutToSizeAndUnsetColumnsStayNull()
     {
+        QFETCH(bool, asText);
         TestEnvironment env;
         const QString path = env.file(QStringLiteral("CUSTOMER.mdb"));
         QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("CUSTOMER.mdb"), path));
@@ -99,22 +106,34 @@ private slots:
         QVERIFY(table.open(path));
         QVERIFY(table.beginTransaction());
         auto rows = table.appender();
-        rows->addNew();
-        QVERIFY(rows->setValue(0, QStringLiteral("ABCDEFGHIJKLMNOP")));
-        QVERIFY(rows->setValue(QStringLiteral("C_CUSTNAME"), QString()));
-        QVERIFY(rows->setValue(QStringLiteral("c_city"), QStringLiteral("  Springfield ")));
-        QVERIFY2(rows->update(), qPrintable(rows->errorString()));
+        const QStringList first{QStringLiteral("ABCDEFGHIJKLMNOP"), QString(), QString(),
+                                QStringLiteral("  Springfield ")};
+        const QStringList second{QStringLiteral("Grüße München"), QStringLiteral("B")};
+        for (const QStringList& values : {first, second}) {
+            rows->addNew();
+            for (int i = 0; i < values.size(); ++i) {
+                if (i == 2)
+                    continue; // left unset
+                QVERIFY(asText ? rows->setText(i, values.at(i)) : rows->setValue(i, values.at(i)));
+            }
+            QVERIFY2(rows->update(), qPrintable(rows->errorString()));
+        }
         QVERIFY(!rows->setValue(QStringLiteral("NO_SUCH"), 1));
+        QVERIFY(!rows->setText(64, QStringLiteral("X")));
         rows.reset();
         QVERIFY(table.commit());
 
-        auto query = table.query(QStringLiteral("SELECT * FROM SFTable"));
+        auto query = table.query(QStringLiteral("SELECT * FROM SFTable ORDER BY rowid"));
         QVERIFY(query->next());
         QCOMPARE(query->value(QStringLiteral("C_CUSTID")).toString(), QStringLiteral("ABCDEFGHIJKL"));
         QCOMPARE(query->value(QStringLiteral("C_CUSTNAME")), QVariant(QString()));
         QVERIFY(!query->value(QStringLiteral("C_CUSTNAME")).isNull());
+        QVERIFY(query->value(QStringLiteral("C_ADDRESS")).isNull());
         QCOMPARE(query->value(QStringLiteral("C_CITY")).toString(), QStringLiteral("  Springfield "));
         QVERIFY(query->value(QStringLiteral("C_CUSTPO")).isNull());
+        QVERIFY(query->next());
+        QCOMPARE(query->value(QStringLiteral("C_CUSTID")).toString(), QStringLiteral("Grüße Münche"));
+        QCOMPARE(query->value(QStringLiteral("C_CUSTNAME")).toString(), QStringLiteral("B"));
         QVERIFY(!query->next());
         QVERIFY(!query->hasError());
     }
@@ -247,10 +266,14 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("firstColumn");
-        QTest::newRow("parts") << "PARTS.mdb" << "P_PARTNUM";
-        QTest::newRow("alternate parts") << "ALT_PART.mdb" << "A_APARTNUM";
-        QTest::newRow("customers") << "CUSTOMER.mdb" << "C_CUSTID";
-        QTest::newRow("empty order") << "Empty/ORDER.MDB" << "O_CUSTID";
+        QTest::newRow("parts") << "PARTS.mdb"
+                               << "P_PARTNUM";
+        QTest::newRow("alternate parts") << "ALT_PART.mdb"
+                                         << "A_APARTNUM";
+        QTest::newRow("customers") << "CUSTOMER.mdb"
+                                   << "C_CUSTID";
+        QTest::newRow("empty order") << "Empty/ORDER.MDB"
+                                     << "O_CUSTID";
     }
     void installedTableFilesHoldSFTable()
     {

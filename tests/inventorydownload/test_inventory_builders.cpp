@@ -461,6 +461,31 @@ private slots:
                  (QStringList{"ALT_PART.mdb", "CUSTOMER.mdb", "PARTS.mdb"}));
     }
 
+    void builtTablesKeepTheInstalledDefinition()
+    {
+        // Built with the indexes set aside; they must be back, also in what a failed build leaves.
+        BuilderFixture fixture;
+        const auto definition = [](const QString& path) {
+            TableFile file;
+            if (!file.open(path))
+                return QStringList{file.errorString()};
+            QStringList sql;
+            auto rows = file.query(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name"));
+            while (rows->next())
+                sql << rows->value(0).toString() + ' ' + rows->value(1).toString() + ' ' + rows->value(2).toString();
+            return sql;
+        };
+        QVERIFY(fixture.buildParts(manyParts(50)));
+        QVERIFY(fixture.buildCustomers(manyCustomers(50)));
+        QVERIFY(!CustomerBuilder(fixture.appDir(), fixture.env.file(QStringLiteral("none.txt")), fixture.log).build());
+        for (const char* name : {"PARTS.mdb", "ALT_PART.mdb", "CUSTOMER.mdb"}) {
+            const QString table = QString::fromLatin1(name);
+            QCOMPARE(definition(fixture.table(table)), definition(fixture.table("Empty/" + table)));
+        }
+        QVERIFY(definition(fixture.table(QStringLiteral("PARTS.mdb"))).join(' ').contains("SFTable_P_PARTNUM1"));
+        QCOMPARE(fixture.rows(QStringLiteral("PARTS.mdb")).size(), 50);
+    }
+
     void unusableTableIsMadeAnew_data()
     {
         QTest::addColumn<QString>("table");
