@@ -387,6 +387,40 @@ QVariant TableQuery::value(int column) const
     }
 }
 
+TableQuery::Stored TableQuery::stored(int column) const
+{
+    if (!m_statement || column < 0 || column >= m_names.size())
+        return Stored::Null;
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_NULL:
+        return Stored::Null;
+    case SQLITE_INTEGER:
+        return Stored::Integer;
+    case SQLITE_FLOAT:
+        return Stored::Real;
+    default:
+        return Stored::Text;
+    }
+}
+
+QByteArrayView TableQuery::text(int column) const
+{
+    if (!m_statement || column < 0 || column >= m_names.size())
+        return {};
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    return QByteArrayView(bytes, sqlite3_column_bytes(m_statement, column));
+}
+
+qint64 TableQuery::integer(int column) const
+{
+    return m_statement && column >= 0 && column < m_names.size() ? sqlite3_column_int64(m_statement, column) : 0;
+}
+
+double TableQuery::real(int column) const
+{
+    return m_statement && column >= 0 && column < m_names.size() ? sqlite3_column_double(m_statement, column) : 0.0;
+}
+
 QVariant TableQuery::value(const QString& name) const
 {
     for (int i = 0; i < m_names.size(); ++i) {

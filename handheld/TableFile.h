@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringEncoder>
@@ -110,6 +111,22 @@ public:
     // as qlonglong, reals as double, DATETIME columns as QDate or QDateTime, the rest as QString.
     QVariant value(int column) const;
     QVariant value(const QString& name) const;
+
+    // The current row's field as stored, for readers that write values out as bytes without a
+    // QVariant per field. text() is the UTF-8 of a Text field, valid until next().
+    enum class Stored
+    {
+        Null,
+        Integer,
+        Real,
+        Text
+    };
+    Stored stored(int column) const;
+    QByteArrayView text(int column) const;
+    qint64 integer(int column) const;
+    double real(int column) const;
+    // Whether the column is declared DATETIME (value() turns its text into dates).
+    bool isDateTime(int column) const { return column >= 0 && column < m_isDateTime.size() && m_isDateTime.at(column); }
 
 private:
     friend class TableFile;

@@ -7,7 +7,6 @@
 #include "TableFile.h"
 
 #include <QFileInfo>
-#include <QStringEncoder>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -18,17 +17,22 @@
 
 namespace {
 
-const QLatin1String kLineEnd("\r\n");
+const char kLineEnd[] = "\r\n";
 const QString kCustomerQuery = QStringLiteral("Select C_CUSTPO, C_CUSTID from SFTable Where C_CUSTPO is not null;");
-// The customer code is bound, never spliced in. NOCASE matches codes the way the handheld's
-// tables compare text, whatever collation the order table's design gives the column.
-const QString kOrderQuery = QStringLiteral("Select * from SFTable Where O_CUSTID = ? COLLATE NOCASE;");
-
-struct Customer
-{
-    QString purchaseOrder;
-    QString code;
-};
+const QString kAttachCustomers = QStringLiteral("ATTACH DATABASE ? AS customers");
+// One pass over both tables: customers in their table's order (the outer loop, which CROSS JOIN
+// keeps), each customer's order lines in theirs (the index on O_CUSTID holds equal codes in row
+// order). NOCASE matches codes the way the handheld's tables compare text, whatever collation
+// the order table's design gives the column. The purchase order number comes last, after the
+// order table's own columns.
+const QString kOrderLines =
+    QStringLiteral("Select o.*, c.C_CUSTPO from customers.SFTable AS c CROSS JOIN main.SFTable AS o "
+                   "On o.O_CUSTID = c.C_CUSTID COLLATE NOCASE Where c.C_CUSTPO is not null;");
+// Each customer's lines are read by row number from all over the order table: a page cache that
+// holds the whole table (up to 64 MiB, for the length of one build) reads every page only once.
+const QString kReadCache = QStringLiteral("PRAGMA cache_size = -65536");
+// Written in pieces of about this size.
+constexpr qsizetype kWriteSize = 256 * 1024;
 
 } // namespace
 
@@ -69,45 +73,47 @@ bool OrderFileBuilder::build()
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                        QFileDevice::ReadOther);
 
-    QList<Customer> customers;
+    QString customerPath;
     {
         TableFile customerTable;
         if (!customerTable.open(FolderPaths::join(m_workPath, QStringLiteral("customer.mdb"))))
             return fail(customerTable.errorString());
+        customerPath = customerTable.path();
         const std::unique_ptr<TableQuery> rows = customerTable.query(kCustomerQuery);
-        while (rows->next())
-            customers.append({rows->value(0).toString(), rows->value(1).toString()});
+        const bool anyCustomer = rows->next();
         if (rows->hasError())
             return fail(rows->errorString());
-    }
-    if (customers.isEmpty()) {
-        m_error = noCustomerMessage();
-        m_boxes.tell(m_error);
-        return false;
+        if (!anyCustomer) {
+            m_error = noCustomerMessage();
+            m_boxes.tell(m_error);
+            return false;
+        }
     }
 
     TableFile orderTable;
     if (!orderTable.open(FolderPaths::join(m_workPath, QStringLiteral("order.mdb"))))
         return fail(orderTable.errorString());
-    std::unique_ptr<OrderLineFormat> format;
-    QStringEncoder encoder(QStringConverter::System);
-    QVariantList row;
-    for (const Customer& customer : std::as_const(customers)) {
-        const std::unique_ptr<TableQuery> rows = orderTable.query(kOrderQuery, {customer.code});
-        if (!format)
-            format = std::make_unique<OrderLineFormat>(rows->columnNames());
-        QString lines;
+    if (!orderTable.execute(kAttachCustomers, {customerPath}) || !orderTable.execute(kReadCache))
+        return fail(orderTable.errorString());
+    {
+        const std::unique_ptr<TableQuery> rows = orderTable.query(kOrderLines);
+        const int purchaseOrderColumn = rows->columnCount() - 1;
+        const OrderLineFormat format(rows->columnNames().mid(0, purchaseOrderColumn));
+        QByteArray lines;
+        lines.reserve(kWriteSize + 4096);
         while (rows->next()) {
-            row.resize(rows->columnCount());
-            for (int i = 0; i < row.size(); ++i)
-                row[i] = rows->value(i);
-            lines += format->line(customer.purchaseOrder, row) + kLineEnd;
+            format.appendLine(*rows, purchaseOrderColumn, lines);
+            lines += kLineEnd;
             ++m_lines;
+            if (lines.size() >= kWriteSize) {
+                if (out.write(lines) != lines.size())
+                    return fail(cannotWrite.arg(out.errorString()));
+                lines.resize(0);
+            }
         }
         if (rows->hasError())
             return fail(rows->errorString());
-        const QByteArray bytes = encoder.encode(lines);
-        if (out.write(bytes) != bytes.size())
+        if (out.write(lines) != lines.size())
             return fail(cannotWrite.arg(out.errorString()));
     }
     orderTable.close();

@@ -1,13 +1,13 @@
 #include "OrderLineFormat.h"
 
 #include "AppInfo.h"
+#include "TableFile.h"
 
 #include <QDate>
 #include <QDateTime>
 
 namespace {
 
-const QChar kTab(u'\t');
 // Fifteen significant digits: what a double holds reliably, so 0.1 stays "0.1".
 const int kSignificantDigits = 15;
 
@@ -26,6 +26,7 @@ bool isFieldColumn(const QString& name)
 OrderLineFormat::OrderLineFormat(const QStringList& columnNames, const QLocale& numberLocale) : m_numbers(numberLocale)
 {
     m_numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+    m_asciiIntegers = m_numbers.zeroDigit() == QLatin1String("0") && m_numbers.negativeSign() == QLatin1String("-");
     for (int i = 0; i < columnNames.size(); ++i) {
         const QString& name = columnNames.at(i);
         if (name == QLatin1String("O_LOCATION"))
@@ -35,18 +36,73 @@ OrderLineFormat::OrderLineFormat(const QStringList& columnNames, const QLocale& 
     }
 }
 
-QString OrderLineFormat::line(const QString& purchaseOrder, const QVariantList& row) const
+void OrderLineFormat::appendLine(const TableQuery& row, int purchaseOrderColumn, QByteArray& out) const
 {
-    QString text = purchaseOrder + kTab;
+    // The purchase order number as the text it holds, whatever its column's type.
+    if (row.stored(purchaseOrderColumn) == TableQuery::Stored::Text && !row.isDateTime(purchaseOrderColumn))
+        appendText(row.text(purchaseOrderColumn), out);
+    else
+        appendText(row.value(purchaseOrderColumn).toString(), out);
     for (const WrittenColumn& column : m_written) {
-        const QString value = column.position < row.size() ? field(row.at(column.position)) : QString();
-        if (column.role == Role::Location)
-            text += QString(3, kTab) + value + QString(2, kTab);
-        else
-            text += value + kTab;
+        if (column.role == Role::Location) {
+            out += "\t\t\t\t";
+            appendField(row, column.position, out);
+            out += '\t';
+        } else {
+            out += '\t';
+            appendField(row, column.position, out);
+        }
     }
-    text.chop(1); // every field above ends in a TAB; the last one ends the line instead
-    return text;
+}
+
+void OrderLineFormat::appendField(const TableQuery& row, int column, QByteArray& out) const
+{
+    switch (row.stored(column)) {
+    case TableQuery::Stored::Null:
+        return;
+    case TableQuery::Stored::Integer:
+        if (m_asciiIntegers)
+            out += QByteArray::number(row.integer(column));
+        else
+            appendText(m_numbers.toString(row.integer(column)), out);
+        return;
+    case TableQuery::Stored::Real:
+        appendText(field(row.real(column)), out);
+        return;
+    case TableQuery::Stored::Text:
+        break;
+    }
+    const QByteArrayView text = row.text(column);
+    if (!row.isDateTime(column)) {
+        appendText(text, out);
+        return;
+    }
+    if (column >= m_lastDateField.size())
+        m_lastDateField.resize(column + 1);
+    auto& last = m_lastDateField[column];
+    if (last.first.isNull() || last.first != text) {
+        QByteArray formatted;
+        appendText(field(row.value(column)), formatted);
+        last = {text.toByteArray(), formatted};
+    }
+    out += last.second;
+}
+
+void OrderLineFormat::appendText(QByteArrayView utf8, QByteArray& out) const
+{
+    // ASCII is the same in every encoding a system uses; the rest is converted.
+    for (const char c : utf8) {
+        if (uchar(c) >= 0x80) {
+            appendText(QString::fromUtf8(utf8), out);
+            return;
+        }
+    }
+    out += utf8;
+}
+
+void OrderLineFormat::appendText(QStringView text, QByteArray& out) const
+{
+    out += m_encoder.encode(text);
 }
 
 QString OrderLineFormat::field(const QVariant& value) const

@@ -5,13 +5,17 @@
 #include <QList>
 #include <QLocale>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QVariant>
+
+class TableQuery;
 
 // How one order row becomes one line of the order file the business system imports: the
 // purchase order number, then the order columns the import expects, in the order the order
 // table holds them, separated by TABs. O_LOCATION sits between empty fields of the import
-// layout: three TABs before it and two after it. Other columns are left out.
+// layout: three TABs before it and two after it. Other columns are left out. The line is in the
+// system's encoding.
 class OrderLineFormat
 {
 public:
@@ -19,8 +23,11 @@ public:
     // Numbers use numberLocale's decimal separator; dates and times the system's formats.
     explicit OrderLineFormat(const QStringList& columnNames, const QLocale& numberLocale = QLocale::system());
 
-    // The line for a row holding one value per column of columnNames, without the line end.
-    QString line(const QString& purchaseOrder, const QVariantList& row) const;
+    // Appends the line for the query's current row, without the line end. The row holds the
+    // order columns first, in the order of columnNames, and the purchase order number in column
+    // purchaseOrderColumn. Fields go straight from the query into bytes; only dates, numbers and
+    // text beyond ASCII go through their text form.
+    void appendLine(const TableQuery& row, int purchaseOrderColumn, QByteArray& out) const;
 
     // A value as it stands in a field: null empty, text as stored, numbers in general format
     // without group separators, dates in the short date format with the time of day when the
@@ -40,9 +47,17 @@ private:
     };
     QString dateText(const QDate& date) const;
     QString dateTimeText(const QDateTime& dateTime) const;
+    void appendField(const TableQuery& row, int column, QByteArray& out) const;
+    void appendText(QByteArrayView utf8, QByteArray& out) const;
+    void appendText(QStringView text, QByteArray& out) const;
 
     QList<WrittenColumn> m_written;
     QLocale m_numbers;
+    // Whether whole numbers in m_numbers are plain ASCII digits, as QByteArray::number() writes them.
+    bool m_asciiIntegers = false;
+    mutable QStringEncoder m_encoder{QStringConverter::System};
+    // Per column, the stored text of the last date and its field: the lines of one visit share them.
+    mutable QList<QPair<QByteArray, QByteArray>> m_lastDateField;
     // The lines of one visit share their dates; formatting one in the locale's formats costs
     // more than the rest of the line.
     mutable QDate m_lastDate;
