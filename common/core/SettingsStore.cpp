@@ -117,7 +117,7 @@ bool SettingsStore::setText(const QString& key, const QString& value)
     return settings->status() == QSettings::NoError;
 }
 
-std::optional<qint64> SettingsStore::toWholeNumber(const QString& text, qint64 minimum, qint64 maximum)
+std::optional<double> SettingsStore::toNumber(const QString& text)
 {
     bool ok = false;
     const QString trimmed = text.trimmed();
@@ -126,8 +126,16 @@ std::optional<qint64> SettingsStore::toWholeNumber(const QString& text, qint64 m
         number = QLocale::system().toDouble(trimmed, &ok);
     if (!ok || !std::isfinite(number))
         return std::nullopt;
+    return number;
+}
+
+std::optional<qint64> SettingsStore::toWholeNumber(const QString& text, qint64 minimum, qint64 maximum)
+{
+    const std::optional<double> number = toNumber(text);
+    if (!number)
+        return std::nullopt;
     // nearbyint under the default rounding mode sends halves to the even neighbour.
-    const double whole = std::nearbyint(number);
+    const double whole = std::nearbyint(*number);
     if (whole < double(minimum) || whole > double(maximum))
         return std::nullopt;
     return qint64(whole);

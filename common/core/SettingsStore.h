@@ -24,6 +24,8 @@ public:
     // The settings file: ~/.config/<program>/<program>.conf.
     QString filePath() const;
 
+    // Stored text read as a number, in the C locale or the user's; blanks around it are allowed.
+    static std::optional<double> toNumber(const QString& text);
     // Stored text read as a whole number: fractions go to the nearest, halves to the even
     // neighbour (1.5 -> 2, 2.5 -> 2). Leading and trailing blanks are allowed. Nothing when the
     // text is not a number or the result lies outside [minimum, maximum].

@@ -282,6 +282,34 @@ private slots:
         QVERIFY(q.boxes.shown().isEmpty());
     }
 
+    void aDeliverySwitchIsOnOnlyAtExactlyOne_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("1") << "1" << true;
+        QTest::newRow("blanks around 1") << " 1 " << true;
+        QTest::newRow("1.0") << "1.0" << true;
+        QTest::newRow("0.6") << "0.6" << false;
+        QTest::newRow("1.4") << "1.4" << false;
+        QTest::newRow("2") << "2" << false;
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("word") << "on" << false;
+    }
+    void aDeliverySwitchIsOnOnlyAtExactlyOne()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, on);
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.setting("EmailActive", stored);
+        q.setting("FTPActive", stored);
+        q.start();
+        q.control.runHotSync();
+        const QString file = q.orderFile(2);
+        QCOMPARE(q.steps.calls.filter(QStringLiteral("email")), on ? QStringList{"email " + file} : QStringList());
+        QCOMPARE(q.steps.calls.filter(QStringLiteral("ftp")), on ? QStringList{"ftp " + file} : QStringList());
+    }
+
     void failedEmailIsAnnouncedOnlyAtItsOwnEnd()
     {
         Quennet q;
