@@ -120,6 +120,6 @@ void DownloadItemsWindow::checkSettings()
 void DownloadItemsWindow::mnuBuildPartsClicked()
 {
     m_syncLog.clearEntry();
-    m_services.builders.buildParts(m_syncLog);
+    m_sequence->buildParts();
     m_services.boxes.tell(m_syncLog.entry());
 }

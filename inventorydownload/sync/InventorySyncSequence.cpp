@@ -25,6 +25,14 @@ void InventorySyncSequence::send(const QString& name, Step next)
     SyncSequence::send(FolderPaths::resolve(m_context.workPath + name), m_context.major, m_context.minor);
 }
 
+bool InventorySyncSequence::buildParts()
+{
+    if (m_builders.buildParts(m_log))
+        return true;
+    m_iSyncStep = Stopped;
+    return false;
+}
+
 void InventorySyncSequence::hotSyncStarted()
 {
     m_syncStarted = m_clock.now();
@@ -37,10 +45,8 @@ void InventorySyncSequence::hotSyncStarted()
     }
     m_iSyncStep = PartsSent;
     m_view.showStatus(QStringLiteral("Transferring Parts..."));
-    if (!m_builders.buildParts(m_log)) {
-        m_iSyncStep = Stopped;
+    if (!buildParts())
         return;
-    }
     send(QStringLiteral("PARTS.MDB"), PartsSent);
 }
 

@@ -47,6 +47,9 @@ public:
                           MessageBoxes& boxes, const class Clock& clock, Context context, QObject* parent = nullptr);
 
     qint16 step() const { return m_iSyncStep; }
+    // BuildParts, at the start of a HotSync or from the menu: a failure sets the failure step, so a
+    // HotSync in progress sends nothing further.
+    bool buildParts();
     // When the HotSync in progress started (g_vSyncDate, g_vSyncTime).
     QDateTime syncStarted() const { return m_syncStarted; }
 

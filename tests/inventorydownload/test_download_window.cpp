@@ -150,6 +150,22 @@ private slots:
         QVERIFY(p.control.requests().isEmpty());
     }
 
+    void failedRunBuildPartsStopsTheHotSyncInProgress()
+    {
+        Pellory p;
+        p.start();
+        p.control.startHotSync();
+        QCOMPARE(p.control.requestLog(), QStringList{"to PARTS"});
+        p.builders.partsSucceed = false;
+        p.action("mnuBuildParts")->trigger();
+        QCOMPARE(p.window->sequence().step(), qint16(4));
+        // The parts sent before still arrive; nothing follows them.
+        QVERIFY(p.control.answer(true));
+        p.control.endHotSync();
+        QCOMPARE(p.control.requestLog(), QStringList{"to PARTS"});
+        QCOMPARE(p.log(), "Building of Parts: Failed\r\n" + kEnd);
+    }
+
     void completeHotSync()
     {
         Pellory p;
