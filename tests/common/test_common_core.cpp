@@ -190,10 +190,10 @@ private slots:
     {
         TestEnvironment env;
         SingleInstance first(QStringLiteral("Quennet"));
-        QVERIFY(first.claim());
+        QCOMPARE(first.claim(), SingleInstance::Claim::Claimed);
         QSignalSpy activated(&first, &SingleInstance::activationRequested);
         SingleInstance second(QStringLiteral("Quennet"));
-        QVERIFY(!second.claim());
+        QCOMPARE(second.claim(), SingleInstance::Claim::AlreadyRunning);
 
         bool answered = false;
         // The running copy answers from its event loop; ask from a nested one.
@@ -221,7 +221,7 @@ private slots:
         QVERIFY(TestEnvironment::writeFile(SingleInstance::socketPath(QStringLiteral("Pellory")), ""));
         QVERIFY(!SingleInstance::activateRunning(QStringLiteral("Pellory"), 100));
         SingleInstance next(QStringLiteral("Pellory"));
-        QVERIFY(next.claim());
+        QCOMPARE(next.claim(), SingleInstance::Claim::Claimed);
     }
 };
 

@@ -63,6 +63,21 @@ private slots:
         QVERIFY(boxes.shown().isEmpty());
     }
 
+    void aLockThatCannotBeMadeIsNotARunningCopy()
+    {
+        TestEnvironment env;
+        ScriptedMessageBoxes boxes;
+        // Something other than a lock file by the lock's name: no copy of the program holds it.
+        const QString lock = SingleInstance::lockPath(QStringLiteral("Quennet"));
+        QVERIFY(QDir().mkpath(lock));
+        QVERIFY(!ProgramStartup::claim(QStringLiteral("Quennet"), QStringLiteral("Pellory"), boxes));
+        QCOMPARE(boxes.texts().size(), 1);
+        const QString text = boxes.texts().first();
+        QVERIFY2(text.startsWith(QStringLiteral("Quennet cannot start. ")) && text.contains(lock), qPrintable(text));
+        // Nor does it pass for the other program running.
+        QVERIFY(!SingleInstance::activateRunning(QStringLiteral("Quennet"), 100));
+    }
+
     void busyPointerNestsAndRestores()
     {
         BusyPointer pointer;
