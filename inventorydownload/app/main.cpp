@@ -34,15 +34,6 @@ private:
     const DownloadItemsWindow* m_window = nullptr;
 };
 
-DownloadItemsWindow::LoadError loadErrorKind(QAbstractSocket::SocketError error)
-{
-    switch (error) {
-    case QAbstractSocket::SocketAccessError: return DownloadItemsWindow::LoadError::PermissionDenied;
-    case QAbstractSocket::HostNotFoundError: return DownloadItemsWindow::LoadError::PathNotFound;
-    default: return DownloadItemsWindow::LoadError::Other;
-    }
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -69,10 +60,10 @@ int main(int argc, char* argv[])
     builders.setWindow(&window);
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);
-    // Enabling the sync control is the last step of loading; its failure ends the program.
+    // Enabling the sync control is the last step of loading; its failure ends the program, with
+    // what failed and where.
     if (!syncControl.isListening()) {
-        boxes.tell(DownloadItemsWindow::loadErrorMessage(loadErrorKind(syncControl.listenError()),
-                                                         int(syncControl.listenError()), syncControl.errorString()));
+        boxes.tell(syncControl.errorString(), MessageIcon::Critical);
         return 1;
     }
     window.show();

@@ -83,19 +83,6 @@ void DownloadItemsWindow::load()
     m_services.syncControl.setEnabled(true);
 }
 
-QString DownloadItemsWindow::loadErrorMessage(LoadError kind, int number, const QString& description)
-{
-    switch (kind) {
-    case LoadError::PermissionDenied:
-        return QStringLiteral("%1 %2\nYou may not have permissions to the server!").arg(number).arg(description);
-    case LoadError::PathNotFound:
-        return QStringLiteral("%1 %2\nCan't find path to the parts or customer file!").arg(number).arg(description);
-    case LoadError::Other:
-        break;
-    }
-    return QStringLiteral("Unhandled Error! Description: %1 Error#: %2").arg(description).arg(number);
-}
-
 QString DownloadItemsWindow::partsFullPath() const
 {
     return FolderPaths::join(m_sPartsPath, QStringLiteral("parts.txt"));

@@ -34,10 +34,6 @@ class DownloadItemsWindow : public SyncMainWindow, public InventorySyncView
 public:
     static QString caption() { return QStringLiteral("Download Inventory List to Palm"); }
 
-    // The message for an error while the window loads, after which the program ends.
-    enum class LoadError { PermissionDenied, PathNotFound, Other };
-    static QString loadErrorMessage(LoadError kind, int number, const QString& description);
-
     explicit DownloadItemsWindow(DownloadServices services, QWidget* parent = nullptr);
     ~DownloadItemsWindow() override;
 

@@ -106,26 +106,6 @@ private slots:
         QCOMPARE(p.window->m_sPartsPath, parts + QLatin1Char('/'));
     }
 
-    void loadErrorMessages_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("permission denied") << int(DownloadItemsWindow::LoadError::PermissionDenied)
-                                           << "70 Permission denied\nYou may not have permissions to the server!";
-        QTest::newRow("path not found") << int(DownloadItemsWindow::LoadError::PathNotFound)
-                                        << "70 Permission denied\nCan't find path to the parts or customer file!";
-        QTest::newRow("anything else") << int(DownloadItemsWindow::LoadError::Other)
-                                       << "Unhandled Error! Description: Permission denied Error#: 70";
-    }
-    void loadErrorMessages()
-    {
-        QFETCH(int, kind);
-        QFETCH(QString, message);
-        QCOMPARE(DownloadItemsWindow::loadErrorMessage(DownloadItemsWindow::LoadError(kind), 70,
-                                                       QStringLiteral("Permission denied")),
-                 message);
-    }
-
     void uploadTablesMarkStartsClearAndToggles()
     {
         Pellory p;
