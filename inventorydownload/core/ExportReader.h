@@ -7,10 +7,11 @@
 #include <QStringList>
 
 // Reads a tab-separated export of the business system one record at a time, so memory stays
-// the same whatever the export's size. Lines end in CR LF or LF alone; the last line may lack
-// its line break, and a break at the very end starts no further record. Every line is a record,
-// an empty one too. Values are taken as they stand (no quoting, no trimming): a line with fewer
-// values gives empty strings for the rest, and whatever follows the last wanted value is ignored.
+// the same whatever the export's size. Lines end in CR LF, LF alone or CR alone, mixed too; the
+// last line may lack its line break, and a break at the very end starts no further record. Every
+// line is a record, an empty one too. Values are taken as they stand (no quoting, no trimming): a
+// line with fewer values gives empty strings for the rest, and whatever follows the last wanted
+// value is ignored.
 // The bytes are read in the locale's encoding; bytes not valid in it become replacement
 // characters rather than stopping the read. A line longer than kMaxLineBytes fails the read, so
 // a file without line breaks cannot make the reader hold all of it.
