@@ -2,12 +2,10 @@
 
 #include "FolderPaths.h"
 #include "PasswordProtector.h"
+#include "SettingsFile.h"
 
 #include <QLocale>
-#include <QSettings>
 #include <QStandardPaths>
-
-#include <memory>
 
 #include <cmath>
 
@@ -54,18 +52,17 @@ const SettingDefinition* find(const QString& program, const QString& key)
     return nullptr;
 }
 
-QString settingsKey(const QString& key)
-{
-    return QStringLiteral("Settings/") + key;
-}
-
-// The file QSettings(program, program) uses, found afresh each time: QSettings itself keeps the
-// first config folder it saw for the whole process.
-std::unique_ptr<QSettings> openSettings(const QString& program)
+// The file QSettings(program, program) used, found afresh each time, as tests change the config
+// folder between runs.
+QString settingsPath(const QString& program)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return std::make_unique<QSettings>(FolderPaths::join(folder, program + QLatin1Char('/') + program + QStringLiteral(".conf")),
-                                       QSettings::IniFormat);
+    return FolderPaths::join(folder, program + QLatin1Char('/') + program + QStringLiteral(".conf"));
+}
+
+SettingsFile settingsFile(const QString& program)
+{
+    return SettingsFile(settingsPath(program), QStringLiteral("Settings"));
 }
 
 } // namespace
@@ -90,16 +87,15 @@ bool SettingsStore::isPassword(const QString& key) const
 
 QString SettingsStore::filePath() const
 {
-    return openSettings(m_program)->fileName();
+    return settingsPath(m_program);
 }
 
 QString SettingsStore::text(const QString& key) const
 {
-    const QVariant stored = openSettings(m_program)->value(settingsKey(key));
-    if (!stored.isValid())
+    const std::optional<QString> stored = settingsFile(m_program).value(key);
+    if (!stored)
         return defaultValue(key);
-    const QString value = stored.toString();
-    return isPassword(key) ? m_protector.unprotect(value) : value;
+    return isPassword(key) ? m_protector.unprotect(*stored) : *stored;
 }
 
 bool SettingsStore::setText(const QString& key, const QString& value)
@@ -111,10 +107,7 @@ bool SettingsStore::setText(const QString& key, const QString& value)
         if (!ok)
             return false;
     }
-    const auto settings = openSettings(m_program);
-    settings->setValue(settingsKey(key), stored);
-    settings->sync();
-    return settings->status() == QSettings::NoError;
+    return settingsFile(m_program).setValue(key, stored);
 }
 
 std::optional<double> SettingsStore::toNumber(const QString& text)

@@ -6,8 +6,8 @@
 
 class PasswordProtector;
 
-// The per-user settings of one program (QSettings(program, program), group "Settings", every
-// value text). Keys and defaults of both programs live in one table in SettingsStore.cpp.
+// The per-user settings of one program (the INI file of QSettings(program, program), group
+// "Settings", every value text, read and written faithfully by SettingsFile). Keys and defaults of both programs live in one table in SettingsStore.cpp.
 class SettingsStore
 {
 public:

@@ -135,6 +135,66 @@ private slots:
         QCOMPARE(folder.st_mode & 0777, mode_t(0700));
     }
 
+    void settingsWrittenByHandReadAsTheyStand_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("comma") << QByteArray("OutPath=/srv/orders, main") << "/srv/orders, main";
+        QTest::newRow("semicolon") << QByteArray("OutPath=/srv/a;b") << "/srv/a;b";
+        QTest::newRow("blanks around") << QByteArray("OutPath = /srv/x \r") << "/srv/x";
+        QTest::newRow("backslashes") << QByteArray("OutPath=\\\\server\\orders\\new") << "\\\\server\\orders\\new";
+        QTest::newRow("quotes inside") << QByteArray("OutPath=Sam \"The Man\" <s@x>") << "Sam \"The Man\" <s@x>";
+        QTest::newRow("quoted whole") << QByteArray("OutPath=\"/srv/my orders; new\"") << "/srv/my orders; new";
+        QTest::newRow("quoted with a backslash") << QByteArray("OutPath=\"C:\\Orders\"") << "C:\\Orders";
+        QTest::newRow("UTF-8") << QByteArray("OutPath=/srv/Gr\xc3\xbc\xc3\x9f" "e") << "/srv/Grüße";
+        QTest::newRow("Latin-1") << QByteArray("OutPath=/srv/Gr\xfc\xdf" "e") << "/srv/Grüße";
+        QTest::newRow("leading @") << QByteArray("OutPath=@home") << "@home";
+        QTest::newRow("empty") << QByteArray("OutPath=") << "";
+        // As an older version wrote them through QSettings.
+        QTest::newRow("older: quoted comma") << QByteArray("OutPath=\"a,b\"") << "a,b";
+        QTest::newRow("older: escaped backslash") << QByteArray("OutPath=C:\\\\Orders") << "C:\\Orders";
+        QTest::newRow("older: escaped quote") << QByteArray("OutPath=say \\\"hi\\\"") << "say \"hi\"";
+        QTest::newRow("older: doubled @") << QByteArray("OutPath=@@home") << "@home";
+        QTest::newRow("older: tab in quotes") << QByteArray("OutPath=\"a\\tb\"") << "a\tb";
+    }
+    void settingsWrittenByHandReadAsTheyStand()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, expected);
+        TestEnvironment env;
+        QVERIFY(TestEnvironment::writeFile(env.file(QStringLiteral("config/Quennet/Quennet.conf")),
+                                           "; orders\n[General]\nOutPath=other\n[Settings]\n" + line + "\n"));
+        SodiumPasswordProtector protector;
+        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).text(QStringLiteral("OutPath")), expected);
+    }
+
+    void anyTextIsStoredFaithfully_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char* text : {"a,b", "a;b", "a=b", "say \"hi\"", "\"quoted\"", "C:\\Orders\\new", "\\\\server\\x",
+                                 "ends in \\", "Grüße/Ørsted", " edges ", "tab\there", "line\nbreak", "@home", "@@x",
+                                 "", "#hash", "\x01" "1"})
+            QTest::newRow(text) << QString::fromUtf8(text);
+    }
+    void anyTextIsStoredFaithfully()
+    {
+        QFETCH(QString, text);
+        TestEnvironment env;
+        const QString file = env.file(QStringLiteral("config/Quennet/Quennet.conf"));
+        const QByteArray handWritten = "; written by hand\n[Settings]\nFileIndex=7\n\n[Other]\nOutPath=keep\n";
+        QVERIFY(TestEnvironment::writeFile(file, handWritten));
+        SodiumPasswordProtector protector;
+        QVERIFY(SettingsStore(QStringLiteral("Quennet"), protector).setText(QStringLiteral("OutPath"), text));
+        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).text(QStringLiteral("OutPath")), text);
+        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).text(QStringLiteral("FileIndex")), "7");
+        // The rest of the file stays, and older versions read the same text.
+        const QByteArray written = TestEnvironment::readFile(file);
+        QVERIFY2(written.startsWith("; written by hand\n[Settings]\nFileIndex=7\nOutPath=")
+                     && written.endsWith("\n\n[Other]\nOutPath=keep\n"),
+                 written.constData());
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("Settings/OutPath")).toString(), text);
+    }
+
     void aKeyOthersCanReadIsNotUsed()
     {
         TestEnvironment env;
