@@ -1,11 +1,11 @@
 #include "SyncMainWindow.h"
 
 #include "MessageBoxes.h"
+#include "OwnWindowReturn.h"
 #include "SettingsStore.h"
 #include "StatusLine.h"
 #include "SyncLogMenu.h"
 
-#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
@@ -22,6 +22,10 @@ SyncMainWindow::SyncMainWindow(MessageBoxes& boxes, LogViewerLauncher& logViewer
 {
     m_message->setObjectName(QStringLiteral("Message"));
     m_message->setAlignment(Qt::AlignCenter);
+    connect(new OwnWindowReturn(*this), &OwnWindowReturn::returned, this, [this] {
+        if (!isHotSyncRunning())
+            checkSettings();
+    });
 }
 
 SyncMainWindow::~SyncMainWindow() = default;
@@ -68,13 +72,6 @@ void SyncMainWindow::centreOnScreen()
         const QRect area = screen->geometry();
         move((area.width() - width()) / 2, (area.height() - height()) / 2);
     }
-}
-
-void SyncMainWindow::changeEvent(QEvent* event)
-{
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        checkSettings();
 }
 
 void SyncMainWindow::showEvent(QShowEvent* event)

@@ -14,9 +14,10 @@ class QMenu;
 class SettingsStore;
 class StatusLine;
 
-// What both programs' main windows share: the status line, the settings check each time the
-// window becomes active (also when first shown), the modeless settings dialog, the sync log items
-// of the Options menu and the centred placement.
+// What both programs' main windows share: the status line, the settings check when the window is
+// first shown and whenever it becomes active again from another window of the program (not from
+// another program, and never while a HotSync runs), the modeless settings dialog, the sync log
+// items of the Options menu and the centred placement.
 class SyncMainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -29,6 +30,8 @@ public:
     void SetInvalidMessage();
     void showStatus(const QString& text);
     virtual void checkSettings() = 0;
+    // While a HotSync runs, its own steps own the status line.
+    virtual bool isHotSyncRunning() const = 0;
 
     // The settings dialog the program provides; without one the menu says where the settings live.
     void setSettingsDialogFactory(std::function<QWidget*(QWidget* owner)> factory);
@@ -43,7 +46,6 @@ protected:
     QMenu* addOptionsMenu(const std::function<QString()>& logPath);
     void centreOnScreen();
 
-    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
     MessageBoxes& m_boxes;

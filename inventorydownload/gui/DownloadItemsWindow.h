@@ -51,6 +51,7 @@ public:
     bool isSettingsDialogShown() const override { return SyncMainWindow::isSettingsDialogShown(); }
     void showStatus(const QString& text) override { SyncMainWindow::showStatus(text); }
     void checkSettings() override;
+    bool isHotSyncRunning() const override { return m_sequence && m_sequence->isHotSyncRunning(); }
 
 private:
     void buildWidgets();

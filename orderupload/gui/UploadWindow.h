@@ -57,6 +57,7 @@ public:
     bool isPrintReceiptTicked() const override;
     void enableReprint() override;
     void checkSettings() override;
+    bool isHotSyncRunning() const override { return m_sequence && m_sequence->isHotSyncRunning(); }
 
 private:
     void buildWidgets();

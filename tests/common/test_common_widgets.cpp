@@ -1,5 +1,6 @@
 #include "AboutBox.h"
 #include "BusyPointer.h"
+#include "OwnWindowReturn.h"
 #include "ProgramStartup.h"
 #include "ScriptedMessageBoxes.h"
 #include "TestEnvironment.h"
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 class TestCommonWidgets : public QObject
 {
@@ -76,6 +78,47 @@ private slots:
         QVERIFY2(text.startsWith(QStringLiteral("Quennet cannot start. ")) && text.contains(lock), qPrintable(text));
         // Nor does it pass for the other program running.
         QVERIFY(!SingleInstance::activateRunning(QStringLiteral("Quennet"), 100));
+    }
+
+    void mainWindowReturnsFromOwnWindowsOnly_data()
+    {
+        // M: the main window gets the focus, D: the dialog gets it, 0: no window of the program
+        // has it, h: the dialog is hidden, x: the dialog is destroyed.
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("returns");
+        QTest::newRow("from the dialog, still open") << "MDM" << 1;
+        QTest::newRow("from the dialog, closed") << "MDh0M" << 1;
+        QTest::newRow("from the dialog, destroyed") << "MDx0M" << 1;
+        QTest::newRow("from another program") << "M0M" << 0;
+        QTest::newRow("from another program, the dialog open") << "MD0M" << 0;
+        QTest::newRow("back to the dialog, then to the main window") << "MD0DM" << 1;
+        QTest::newRow("twice") << "MDMDM" << 2;
+    }
+    void mainWindowReturnsFromOwnWindowsOnly()
+    {
+        QFETCH(QString, steps);
+        QFETCH(int, returns);
+        QWidget main;
+        main.show();
+        auto* dialog = new QWindow;
+        dialog->show();
+        OwnWindowReturn tracker(main);
+        QObject::disconnect(qGuiApp, nullptr, &tracker, nullptr); // only the steps below count
+        QSignalSpy returned(&tracker, &OwnWindowReturn::returned);
+        for (const QChar step : steps) {
+            switch (step.toLatin1()) {
+            case 'M': tracker.focusWindowChanged(main.windowHandle()); break;
+            case 'D': tracker.focusWindowChanged(dialog); break;
+            case '0': tracker.focusWindowChanged(nullptr); break;
+            case 'h': dialog->hide(); break;
+            case 'x':
+                delete dialog;
+                dialog = nullptr;
+                break;
+            }
+        }
+        QCOMPARE(returned.count(), returns);
+        delete dialog;
     }
 
     void busyPointerNestsAndRestores()

@@ -128,6 +128,30 @@ private slots:
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
+    void settingsAreCheckedOnReturnFromTheAboutBoxButNotDuringAHotSync()
+    {
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.start();
+        q.window->activateWindow();
+        QTRY_VERIFY(q.window->isActiveWindow());
+        const auto visitAboutBox = [&q] {
+            q.child<QAction>("mnuAbout")->trigger();
+            QWidget* about = nullptr;
+            QTRY_VERIFY((about = QApplication::activeWindow()) && about != q.window.get());
+            about->close();
+            q.window->activateWindow();
+            QTRY_VERIFY(q.window->isActiveWindow());
+        };
+        q.window->showStatus(QStringLiteral("Do HotSync to begin"));
+        visitAboutBox();
+        QCOMPARE(q.status(), QStringLiteral("Ready For Sync!"));
+
+        q.control.startHotSync();
+        visitAboutBox();
+        QCOMPARE(q.status(), QStringLiteral("Transferring Customers Table..."));
+    }
+
     void printReceiptWithoutPrinterIsUnticked()
     {
         Quennet q;
