@@ -4,6 +4,7 @@
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
 #include "PrinterCheck.h"
+#include "UploadSettingsDialog.h"
 #include "SyncControl.h"
 
 #include <QApplication>
@@ -26,6 +27,9 @@ UploadWindow::UploadWindow(UploadServices services, QWidget* parent)
     buildMenus();
     m_services.syncControl.setObjectName(QStringLiteral("SFrmAX601"));
     load();
+    setSettingsDialogFactory([this](QWidget* owner) {
+        return new UploadSettingsDialog(*this, m_services.settings, m_services.boxes, m_services.folders, owner);
+    });
 }
 
 UploadWindow::~UploadWindow() = default;
