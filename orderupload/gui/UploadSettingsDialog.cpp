@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -32,6 +33,23 @@ void enable(const QList<QLineEdit*>& boxes, bool on)
 QString switchValue(const QCheckBox* box)
 {
     return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// The label columns of the frames get one width each, so the frames' boxes line up.
+void alignLabelColumns(const QList<QGridLayout*>& grids)
+{
+    for (int column : {0, 2}) {
+        int width = 0;
+        for (QGridLayout* grid : grids) {
+            for (int row = 0; row < grid->rowCount(); ++row) {
+                QLayoutItem* item = grid->itemAtPosition(row, column);
+                if (item && qobject_cast<QLabel*>(item->widget()))
+                    width = std::max(width, item->sizeHint().width());
+            }
+        }
+        for (QGridLayout* grid : grids)
+            grid->setColumnMinimumWidth(column, width);
+    }
 }
 
 QString indexed(const char* name, int index)
@@ -131,6 +149,8 @@ void UploadSettingsDialog::buildControls()
     ftp->setColumnStretch(1, 1);
     ftp->setColumnStretch(3, 1);
     layout->addWidget(frmFTP);
+
+    alignLabelColumns({email, ftp});
 
     // Passwords are never shown as typed.
     for (QLineEdit* password : {txtPopMail[3], txtFTP[3]})
