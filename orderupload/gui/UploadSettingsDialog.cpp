@@ -152,9 +152,11 @@ void UploadSettingsDialog::buildControls()
 
     alignLabelColumns({email, ftp});
 
-    // Passwords are never shown as typed.
-    for (QLineEdit* password : {txtPopMail[3], txtFTP[3]})
+    // Passwords are never shown as typed: one "*" per character.
+    for (QLineEdit* password : {txtPopMail[3], txtFTP[3]}) {
         password->setEchoMode(QLineEdit::Password);
+        password->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    }
 
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));

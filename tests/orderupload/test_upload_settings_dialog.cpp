@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
 #include <QTest>
 
 namespace {
@@ -118,8 +119,11 @@ private slots:
         QCOMPARE(q.box("txtFTP_0")->text(), QStringLiteral("ftp.example.com"));
         QCOMPARE(q.box("txtFTP_3")->text(), QStringLiteral("ftp-secret"));
         QCOMPARE(q.box("txtFTP_4")->text(), QStringLiteral("21"));
-        for (const char* password : {"txtPopMail_3", "txtFTP_3"})
+        for (const char* password : {"txtPopMail_3", "txtFTP_3"}) {
             QCOMPARE(q.box(password)->echoMode(), QLineEdit::Password);
+            QCOMPARE(q.box(password)->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, q.box(password)),
+                     int('*'));
+        }
         QVERIFY(q.tick("chkActivateEmail")->isChecked());
         QVERIFY(!q.tick("chkPopMail")->isChecked());
         QVERIFY(!q.tick("chkActivateFTP")->isChecked());
