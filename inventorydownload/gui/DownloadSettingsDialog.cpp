@@ -37,12 +37,15 @@ void DownloadSettingsDialog::buildControls()
     txtPartsPath = box(QStringLiteral("txtPartsPath"), this);
     txtCustPath = box(QStringLiteral("txtCustPath"), this);
     cmdBrowse1 = browseButton(QStringLiteral("cmdBrowse1"), QStringLiteral("Browse for the parts import path"), this);
-    cmdBrowse2 = browseButton(QStringLiteral("cmdBrowse2"), QStringLiteral("Browse for the customer import path"), this);
+    cmdBrowse2 =
+        browseButton(QStringLiteral("cmdBrowse2"), QStringLiteral("Browse for the customer import path"), this);
     txtPartsPath->setMinimumWidth(widthForCharacters(*txtPartsPath, 36));
-    folders->addWidget(label(QStringLiteral("&Parts Import Path"), txtPartsPath, QStringLiteral("lblParts"), this), 0, 0);
+    QLabel* lblParts = label(QStringLiteral("&Parts Import Path"), txtPartsPath, QStringLiteral("lblParts"), this);
+    QLabel* lblCust = label(QStringLiteral("&Customer Import Path"), txtCustPath, QStringLiteral("lblCust"), this);
+    folders->addWidget(lblParts, 0, 0);
     folders->addWidget(txtPartsPath, 0, 1);
     folders->addWidget(cmdBrowse1, 0, 2);
-    folders->addWidget(label(QStringLiteral("&Customer Import Path"), txtCustPath, QStringLiteral("lblCust"), this), 1, 0);
+    folders->addWidget(lblCust, 1, 0);
     folders->addWidget(txtCustPath, 1, 1);
     folders->addWidget(cmdBrowse2, 1, 2);
     folders->setColumnStretch(1, 1);

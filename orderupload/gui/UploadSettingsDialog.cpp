@@ -88,11 +88,13 @@ void UploadSettingsDialog::buildControls()
     cmdBrowse1 = browseButton(QStringLiteral("cmdBrowse1"), QStringLiteral("Browse for the upload path"), this);
     txtFileIndex = box(QStringLiteral("txtFileIndex"), this);
     txtFileIndex->setMaximumWidth(widthForCharacters(*txtFileIndex, 14));
-    paths->addWidget(label(QStringLiteral("&Upload Path"), txtUploadPath, QStringLiteral("lblParts"), this), 0, 0);
+    QLabel* lblParts = label(QStringLiteral("&Upload Path"), txtUploadPath, QStringLiteral("lblParts"), this);
+    QLabel* lblIndex =
+        label(QStringLiteral("Last Order File &Index"), txtFileIndex, QStringLiteral("lblFileIndex"), this);
+    paths->addWidget(lblParts, 0, 0);
     paths->addWidget(txtUploadPath, 0, 1);
     paths->addWidget(cmdBrowse1, 0, 2);
-    paths->addWidget(label(QStringLiteral("Last Order File &Index"), txtFileIndex, QStringLiteral("lblFileIndex"), this),
-                     1, 0);
+    paths->addWidget(lblIndex, 1, 0);
     paths->addWidget(txtFileIndex, 1, 1, Qt::AlignLeft);
     paths->setColumnStretch(1, 1);
     layout->addLayout(paths);
@@ -106,8 +108,8 @@ void UploadSettingsDialog::buildControls()
     const char* addressCaptions[] = {"&From Email", "&To Email"};
     for (int i = 0; i < 2; ++i) {
         txtEmail.append(box(indexed("txtEmail", i), frameEmail));
-        email->addWidget(label(QString::fromLatin1(addressCaptions[i]), txtEmail[i], indexed("lblFromEmail", i), frameEmail),
-                         1 + i, 0);
+        const QString caption = QString::fromLatin1(addressCaptions[i]);
+        email->addWidget(label(caption, txtEmail[i], indexed("lblFromEmail", i), frameEmail), 1 + i, 0);
         email->addWidget(txtEmail[i], 1 + i, 1, 1, 3);
     }
     chkPopMail = new QCheckBox(QStringLiteral("Use POP &Mail Settings"), frameEmail);
@@ -119,8 +121,8 @@ void UploadSettingsDialog::buildControls()
         txtPopMail.append(box(indexed("txtPopMail", i), frameEmail));
         const int row = 4 + i / 2;
         const int column = (i % 2) * 2;
-        email->addWidget(label(QString::fromLatin1(popCaptions[i]), txtPopMail[i], indexed("lblPopMail", i), frameEmail),
-                         row, column);
+        const QString caption = QString::fromLatin1(popCaptions[i]);
+        email->addWidget(label(caption, txtPopMail[i], indexed("lblPopMail", i), frameEmail), row, column);
         email->addWidget(txtPopMail[i], row, column + 1);
     }
     email->setColumnStretch(1, 1);
@@ -139,7 +141,9 @@ void UploadSettingsDialog::buildControls()
         const char* caption;
         int row;
         int column;
-    } ftpPlaces[] = {{"UR&L", 1, 0}, {"Director&y Path", 2, 0}, {"U&ser Name", 1, 2}, {"P&assword", 2, 2}, {"Po&rt", 3, 2}};
+    } ftpPlaces[] = {
+        {"UR&L", 1, 0}, {"Director&y Path", 2, 0}, {"U&ser Name", 1, 2}, {"P&assword", 2, 2}, {"Po&rt", 3, 2},
+    };
     for (int i = 0; i < 5; ++i) {
         txtFTP.append(box(indexed("txtFTP", i), frmFTP));
         ftp->addWidget(label(QString::fromLatin1(ftpPlaces[i].caption), txtFTP[i], indexed("lblFTP", i), frmFTP),

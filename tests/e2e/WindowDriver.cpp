@@ -190,7 +190,8 @@ private:
                 return notYet(error, QStringLiteral("no message box is open"));
             for (QAbstractButton* button : box->buttons()) {
                 if (plain(button->text()) == name) {
-                    write(QStringLiteral("note: message box: ") + box->text().replace(QLatin1Char('\n'), QLatin1String("\\n")));
+                    const QString text = box->text().replace(QLatin1Char('\n'), QLatin1String("\\n"));
+                    write(QStringLiteral("note: message box: ") + text);
                     button->click();
                     return Outcome::Done;
                 }
