@@ -158,8 +158,10 @@ private slots:
         // The version boxes are shown only: what is typed there never reaches the handheld.
         q.type("txtMajor", QStringLiteral("9"));
         q.type("txtMinor", QStringLiteral("9"));
+        QPointer<QDialog> watched(dialog);
         q.pressOK();
         QVERIFY(!q.isOpen());
+        QTRY_VERIFY(watched.isNull()); // unloaded: the next "Settings" reads the window afresh
         QCOMPARE(q.control.runHotSync(), 4);
         QCOMPARE(q.control.requests().first().majorVersion, quint8(6));
         QCOMPARE(q.control.requests().first().minorVersion, quint8(2));
