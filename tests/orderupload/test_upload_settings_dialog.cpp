@@ -348,6 +348,27 @@ private slots:
         QCOMPARE(UploadSettings::load(q.store).g_sFTPPassword, QStringLiteral("New-Ftp-Secret-42"));
     }
 
+    void settingsThatCannotBeStoredAreReported()
+    {
+        Quennet q;
+        // A folder where the settings file should be: nothing can be written there.
+        QVERIFY(QDir().mkpath(q.store.filePath()));
+        q.openSettings();
+        q.type("txtUploadPath", q.outFolder);
+        q.type("txtFileIndex", QStringLiteral("12"));
+        q.pressOK();
+        QCOMPARE(q.boxes.shown().size(), 1);
+        QCOMPARE(q.boxes.shown().first().icon, MessageIcon::Warning);
+        QVERIFY2(q.boxes.texts().first().startsWith(QStringLiteral("These settings could not be saved in %1: OutPath, "
+                                                                   "FileIndex, EmailActive")
+                                                        .arg(q.store.filePath())),
+                 qPrintable(q.boxes.texts().first()));
+        // They still apply in this run.
+        QVERIFY(!q.isOpen());
+        QCOMPARE(q.members().m_sOutPath, q.outFolder);
+        QCOMPARE(q.members().m_lFileIndex, 12);
+    }
+
     void browsingFillsThePathAndIsRememberedForBothPrograms()
     {
         Quennet q;
