@@ -162,7 +162,7 @@ void UploadSettingsDialog::buildControls()
         password->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     }
 
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setDefault(true);
     auto* buttons = new QHBoxLayout;
