@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -178,9 +179,15 @@ private:
             auto* chooser = shownModal<QFileDialog>();
             if (!chooser)
                 return notYet(error, QStringLiteral("no folder chooser is open"));
-            write(QStringLiteral("note: folder chooser opened in ") + chooser->directory().absolutePath());
-            chooser->setDirectory(folder);
-            chooser->selectFile(folder);
+            if (!m_chooserSeen) {
+                m_chooserSeen = true;
+                write(QStringLiteral("note: folder chooser opened in ") + chooser->directory().absolutePath());
+                chooser->setDirectory(folder);
+            }
+            // The chooser fills its view in the background: choose only once it names the folder.
+            if (chooser->selectedFiles() != QStringList{QDir::cleanPath(folder)})
+                return notYet(error, QStringLiteral("the chooser offers ") + chooser->selectedFiles().join(QLatin1Char(',')));
+            m_chooserSeen = false;
             static_cast<QDialog*>(chooser)->accept(); // as its Choose button does
             return Outcome::Done;
         }
@@ -246,6 +253,7 @@ private:
     QStringList m_steps;
     std::optional<QDeadlineTimer> m_deadline;
     bool m_scheduled = false;
+    bool m_chooserSeen = false;
 };
 
 void startDriver()
