@@ -186,7 +186,7 @@ private:
             }
             // The chooser fills its view in the background: choose only once it names the folder.
             if (chooser->selectedFiles() != QStringList{QDir::cleanPath(folder)})
-                return notYet(error, QStringLiteral("the chooser offers ") + chooser->selectedFiles().join(QLatin1Char(',')));
+                return notYet(error, QStringLiteral("it offers ") + chooser->selectedFiles().join(QLatin1Char(',')));
             m_chooserSeen = false;
             static_cast<QDialog*>(chooser)->accept(); // as its Choose button does
             return Outcome::Done;
