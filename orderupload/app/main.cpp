@@ -7,6 +7,7 @@
 #include "PrinterCheck.h"
 #include "ProgramStartup.h"
 #include "QuennetOrderSteps.h"
+#include "SaveFilePicker.h"
 #include "SettingsStore.h"
 #include "UploadWindow.h"
 
@@ -32,9 +33,11 @@ int main(int argc, char* argv[])
     SystemPrinterCheck printers;
     const QString folder = AppInfo::applicationFolder();
     QuennetOrderSteps steps(folder, boxes);
+    DialogSaveFilePicker receiptFilePicker;
 
     UploadWindow window(
-        UploadServices{syncControl, boxes, logViewer, clock, settings, printers, steps, folder, AppInfo::loginName(), version});
+        UploadServices{syncControl, boxes, logViewer, clock, settings, printers, steps, folder, AppInfo::loginName(), version,
+                      receiptFilePicker});
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);
     window.show();

@@ -37,6 +37,7 @@ struct Quennet
     SettingsStore store{QStringLiteral("Quennet"), protector};
     FakePrinterCheck printers;
     FakeOrderSteps steps;
+    ScriptedSaveFilePicker receiptFiles;
     std::unique_ptr<UploadWindow> window;
 
     explicit Quennet(bool withEmptyFolder = true)
@@ -52,7 +53,8 @@ struct Quennet
     UploadWindow& start(bool show = true)
     {
         window = std::make_unique<UploadWindow>(UploadServices{control, boxes, viewer, clock, store, printers, steps,
-                                                               appFolder, QStringLiteral("sales1"), {6, 2, 22}});
+                                                               appFolder, QStringLiteral("sales1"), {6, 2, 22},
+                                                               receiptFiles});
         if (show)
             window->show();
         return *window;
