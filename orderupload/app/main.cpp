@@ -35,9 +35,8 @@ int main(int argc, char* argv[])
     QuennetOrderSteps steps(folder, boxes);
     DialogSaveFilePicker receiptFilePicker;
 
-    UploadWindow window(
-        UploadServices{syncControl, boxes, logViewer, clock, settings, printers, steps, folder, AppInfo::loginName(), version,
-                      receiptFilePicker});
+    UploadWindow window(UploadServices{syncControl, boxes, logViewer, clock, settings, printers, steps, folder,
+                                       AppInfo::loginName(), version, receiptFilePicker});
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);
     window.show();

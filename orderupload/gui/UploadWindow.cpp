@@ -68,7 +68,8 @@ void UploadWindow::buildMenus()
 {
     QMenu* options = addOptionsMenu([this] { return m_syncLog.filePath(); });
     // For offices without a printer at the PC that syncs: the same receipts, as a file.
-    mnuSaveReceiptPdf = options->addAction(QStringLiteral("Save Receipt as &PDF..."), this, &UploadWindow::saveReceiptAsPdf);
+    mnuSaveReceiptPdf =
+        options->addAction(QStringLiteral("Save Receipt as &PDF..."), this, &UploadWindow::saveReceiptAsPdf);
     mnuSaveReceiptPdf->setObjectName(QStringLiteral("mnuSaveReceiptPdf"));
     auto* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
@@ -137,10 +138,11 @@ void UploadWindow::chkPrintClicked(bool ticked)
 
 void UploadWindow::saveReceiptAsPdf()
 {
-    const QString suggested =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(QStringLiteral("Receipt.pdf"));
-    const QString path = m_services.receiptFilePicker.chooseSaveFile(
-        this, QStringLiteral("Save Receipt as PDF"), suggested, QStringLiteral("PDF files (*.pdf)"), QStringLiteral("pdf"));
+    const QString suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                  .filePath(QStringLiteral("Receipt.pdf"));
+    const QString path =
+        m_services.receiptFilePicker.chooseSaveFile(this, QStringLiteral("Save Receipt as PDF"), suggested,
+                                                    QStringLiteral("PDF files (*.pdf)"), QStringLiteral("pdf"));
     if (path.isEmpty())
         return;
     if (QFileInfo::exists(path)) {
