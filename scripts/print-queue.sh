@@ -5,6 +5,7 @@
 #   scripts/print-queue.sh stop NAME STATE_DIR    undo what start did; cupsd stops only if start started it
 # Needs root or password-less sudo, and the packages cups and printer-driver-cups-pdf.
 set -euo pipefail
+export PATH="$PATH:/usr/sbin:/sbin" # lpadmin, lpinfo and cupsd live there
 
 action="${1:-}"
 name="${2:-}"
