@@ -73,14 +73,11 @@ public:
     bool print(const Sender& sender, const AcknowledgedCustomer& customer, const QList<AcknowledgedLine>& lines,
                const QDate& today);
 
-    // The line step of the acknowledgment last printed: 1.4 times the 12-point line height.
-    double lineStep() const { return m_lineStep; }
-
 private:
     bool printAt(double x, double y, const QString& text);
     bool printCentred(double y, const QString& text);
 
     TwipsPrinter& m_printer;
     QLocale m_money;
-    double m_lineStep = 0;
+    double m_lineStep = 0; // 1.4 times the 12-point line height, for the acknowledgment being printed
 };

@@ -49,9 +49,9 @@ AcknowledgmentPrinter::AcknowledgmentPrinter(QString workPath, PrintDestination&
 
 PrintOutcome AcknowledgmentPrinter::fail(const QString& description, int documents)
 {
-    const QString message = unknownErrorPrefix() + description;
-    m_boxes.tell(message);
-    return {false, documents, message};
+    // Spelt as the users have always seen it.
+    m_boxes.tell(QStringLiteral("Error: Unknown error has occured!") + description);
+    return {false, documents};
 }
 
 PrintOutcome AcknowledgmentPrinter::PrintOrder2()
@@ -60,7 +60,7 @@ PrintOutcome AcknowledgmentPrinter::PrintOrder2()
     if (!printer.selectPrinter()) {
         // No printer set up: the printing layer's own words, alone.
         m_boxes.tell(printer.errorString());
-        return {false, 0, printer.errorString()};
+        return {false, 0};
     }
 
     Sender sender;
@@ -122,7 +122,7 @@ PrintOutcome AcknowledgmentPrinter::PrintOrder2()
         return fail(printer.errorString(), documents);
     // The window catches up with what waited while the receipts were made.
     QCoreApplication::processEvents();
-    return {true, documents, QString()};
+    return {true, documents};
 }
 
 PrintOutcome AcknowledgmentPrinter::printOnDefaultPrinter(const QString& workPath, MessageBoxes& boxes,
@@ -141,10 +141,9 @@ PrintOutcome AcknowledgmentPrinter::saveAsPdf(const QString& workPath, const QSt
     QTemporaryFile part(
         FolderPaths::join(target.absolutePath(), QLatin1Char('.') + target.fileName() + QStringLiteral(".XXXXXX")));
     if (!part.open()) {
-        const QString message =
-            QStringLiteral("Cannot save the receipt as %1: %2").arg(QDir::toNativeSeparators(path), part.errorString());
-        boxes.tell(message);
-        return {false, 0, message};
+        boxes.tell(QStringLiteral("Cannot save the receipt as %1: %2")
+                       .arg(QDir::toNativeSeparators(path), part.errorString()));
+        return {false, 0};
     }
     part.close();
     // A saved file is the user's document, readable like the others they save.
@@ -158,16 +157,14 @@ PrintOutcome AcknowledgmentPrinter::saveAsPdf(const QString& workPath, const QSt
     if (!outcome.ok)
         return outcome;
     if (outcome.documents == 0) {
-        const QString message = QStringLiteral("There is no receipt to save: no customer with a purchase order "
-                                               "number has order lines.");
-        boxes.tell(message);
-        return {false, 0, message};
+        boxes.tell(QStringLiteral("There is no receipt to save: no customer with a purchase order number has order "
+                                  "lines."));
+        return {false, 0};
     }
     if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-        const QString message = QStringLiteral("Cannot save the receipt as %1: %2")
-                                    .arg(QDir::toNativeSeparators(path), qt_error_string(errno));
-        boxes.tell(message);
-        return {false, outcome.documents, message};
+        boxes.tell(QStringLiteral("Cannot save the receipt as %1: %2")
+                       .arg(QDir::toNativeSeparators(path), qt_error_string(errno)));
+        return {false, outcome.documents};
     }
     part.setAutoRemove(false);
     return outcome;

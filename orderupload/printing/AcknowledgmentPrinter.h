@@ -7,13 +7,12 @@ class Clock;
 class MessageBoxes;
 class PrintDestination;
 
-// What became of a run: ok false after a failure (already shown in a box); documents counts the
-// acknowledgments ended.
+// What became of a run: ok is false after a failure, which a box has already shown; documents
+// counts the acknowledgments ended.
 struct PrintOutcome
 {
     bool ok = false;
     int documents = 0;
-    QString error;
 };
 
 // The order acknowledgment (receipt): one document per customer that carries a purchase order
@@ -33,8 +32,6 @@ public:
     // box when there is no receipt to save.
     static PrintOutcome saveAsPdf(const QString& workPath, const QString& path, MessageBoxes& boxes,
                                   const Clock& clock);
-
-    static QString unknownErrorPrefix() { return QStringLiteral("Error: Unknown error has occured!"); }
 
 private:
     PrintOutcome fail(const QString& description, int documents);

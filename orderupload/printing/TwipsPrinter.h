@@ -37,8 +37,6 @@ public:
     void setOrientation(Orientation orientation) { m_orientation = orientation; }
     void setFontName(const QString& family);
     void setFontSize(double points);
-    QString fontName() const { return m_font.family(); }
-    double fontSize() const { return m_font.pointSizeF(); }
     // The title the next document carries in the print queue.
     void setDocumentName(const QString& name) { m_documentName = name; }
 

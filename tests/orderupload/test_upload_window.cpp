@@ -191,6 +191,19 @@ private slots:
         QCOMPARE(TestEnvironment::readFile(pdf), QByteArray("kept"));
         q.boxes.clear();
         {
+            TableFile orders;
+            QVERIFY(orders.open(table("ORDER.MDB")));
+            QVERIFY(orders.execute(QStringLiteral("DELETE FROM SFTable WHERE O_CUSTID = 'C2'")));
+            QVERIFY(orders.execute(QStringLiteral("UPDATE SFTable SET O_CUSTID = 'C9'")));
+        }
+        q.receiptFiles.answers = {pdf};
+        q.boxes.answerNext(MessageAnswer::Yes);
+        save->trigger();
+        QCOMPARE(q.boxes.texts().value(1), QStringLiteral("There is no receipt to save: no customer with a purchase "
+                                                          "order number has order lines."));
+        QCOMPARE(TestEnvironment::readFile(pdf), QByteArray("kept"));
+        q.boxes.clear();
+        {
             TableFile customers;
             QVERIFY(customers.open(table("CUSTOMER.MDB")));
             QVERIFY(customers.execute(QStringLiteral("UPDATE SFTable SET C_CUSTPO = NULL")));
