@@ -8,6 +8,7 @@
 #include "PrinterCheck.h"
 #include "ProgramStartup.h"
 #include "QuennetOrderSteps.h"
+#include "SaveFilePicker.h"
 #include "SettingsStore.h"
 #include "UploadWindow.h"
 
@@ -35,9 +36,10 @@ int main(int argc, char* argv[])
     SystemPrinterCheck printers;
     const QString folder = AppInfo::applicationFolder();
     QuennetOrderSteps steps(folder, boxes);
+    DialogSaveFilePicker receiptFilePicker;
 
-    UploadWindow window(
-        UploadServices{syncControl, boxes, folders, logViewer, clock, settings, printers, steps, folder, AppInfo::loginName(), version});
+    UploadWindow window(UploadServices{syncControl, boxes, folders, logViewer, clock, settings, printers, steps, folder,
+                                       AppInfo::loginName(), version, receiptFilePicker});
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);
     window.show();

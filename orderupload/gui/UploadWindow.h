@@ -14,7 +14,9 @@ class MessageBoxes;
 class PrinterCheck;
 class QCheckBox;
 class QLineEdit;
+class QAction;
 class QPushButton;
+class SaveFilePicker;
 class SettingsStore;
 class SyncControl;
 
@@ -32,6 +34,7 @@ struct UploadServices
     QString applicationFolder;
     QString loginName;
     ProgramVersion version;
+    SaveFilePicker& receiptFilePicker; // where "Save Receipt as PDF..." writes
 };
 
 // Quennet's main window "Upload Order Data": the next order file name, the receipt options, the
@@ -66,6 +69,7 @@ private:
     void buildMenus();
     void load();
     void chkPrintClicked(bool ticked);
+    void saveReceiptAsPdf();
 
     UploadServices m_services;
     UploadSettings m_settings;
@@ -76,4 +80,5 @@ private:
     QLineEdit* txtOFileName = nullptr;
     QCheckBox* chkPrint = nullptr;
     QPushButton* ReprintOrder = nullptr;
+    QAction* mnuSaveReceiptPdf = nullptr;
 };

@@ -37,6 +37,7 @@ struct Quennet
     FolderBrowser folders{picker, protector};
     FakePrinterCheck printers;
     FakeOrderSteps steps;
+    ScriptedSaveFilePicker receiptFiles;
     std::unique_ptr<UploadWindow> window;
     QDialog* dialog = nullptr;
 
@@ -55,7 +56,8 @@ struct Quennet
     {
         if (!window) {
             window = std::make_unique<UploadWindow>(UploadServices{control, boxes, folders, viewer, clock, store, printers,
-                                                                   steps, appFolder, QStringLiteral("sales1"), {6, 2, 22}});
+                                                                   steps, appFolder, QStringLiteral("sales1"), {6, 2, 22},
+                                                                   receiptFiles});
             window->show();
         }
         window->findChild<QAction*>(QStringLiteral("mnuSettings"))->trigger();
