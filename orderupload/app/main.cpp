@@ -1,5 +1,6 @@
 #include "AppInfo.h"
 #include "Clock.h"
+#include "FolderBrowser.h"
 #include "LocalSyncControl.h"
 #include "LogViewer.h"
 #include "MessageBoxes.h"
@@ -7,6 +8,7 @@
 #include "PrinterCheck.h"
 #include "ProgramStartup.h"
 #include "QuennetOrderSteps.h"
+#include "SaveFilePicker.h"
 #include "SettingsStore.h"
 #include "UploadWindow.h"
 
@@ -29,12 +31,15 @@ int main(int argc, char* argv[])
     SystemClock clock;
     SodiumPasswordProtector protector;
     SettingsStore settings(QStringLiteral("Quennet"), protector);
+    DialogFolderPicker folderPicker;
+    FolderBrowser folders(folderPicker, protector);
     SystemPrinterCheck printers;
     const QString folder = AppInfo::applicationFolder();
     QuennetOrderSteps steps(folder, boxes);
+    DialogSaveFilePicker receiptFilePicker;
 
-    UploadWindow window(
-        UploadServices{syncControl, boxes, logViewer, clock, settings, printers, steps, folder, AppInfo::loginName(), version});
+    UploadWindow window(UploadServices{syncControl, boxes, folders, logViewer, clock, settings, printers, steps, folder,
+                                       AppInfo::loginName(), version, receiptFilePicker});
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);
     window.show();
