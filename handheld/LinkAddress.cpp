@@ -80,8 +80,9 @@ QString LinkAddress::listenFailure(const QString& socketPath, const QLocalServer
         return failed(socketPath, QStringLiteral("a file or folder of that name is in the way."));
     switch (server.serverError()) {
     case QAbstractSocket::SocketAccessError:
-        return failed(socketPath,
-                      QStringLiteral("there is no permission to make the socket in the runtime folder %1.").arg(folder));
+        return failed(
+            socketPath,
+            QStringLiteral("there is no permission to make the socket in the runtime folder %1.").arg(folder));
     case QAbstractSocket::AddressInUseError:
         return failed(socketPath, QStringLiteral("another program is listening there."));
     default:

@@ -89,17 +89,33 @@ std::optional<QString> unescapeQuoted(QStringView inner)
             return std::nullopt;
         const char16_t e = inner.at(i).unicode();
         switch (e) {
-        case 'a': text += QLatin1Char('\a'); break;
-        case 'b': text += QLatin1Char('\b'); break;
-        case 'f': text += QLatin1Char('\f'); break;
-        case 'n': text += QLatin1Char('\n'); break;
-        case 'r': text += QLatin1Char('\r'); break;
-        case 't': text += QLatin1Char('\t'); break;
-        case 'v': text += QLatin1Char('\v'); break;
+        case 'a':
+            text += QLatin1Char('\a');
+            break;
+        case 'b':
+            text += QLatin1Char('\b');
+            break;
+        case 'f':
+            text += QLatin1Char('\f');
+            break;
+        case 'n':
+            text += QLatin1Char('\n');
+            break;
+        case 'r':
+            text += QLatin1Char('\r');
+            break;
+        case 't':
+            text += QLatin1Char('\t');
+            break;
+        case 'v':
+            text += QLatin1Char('\v');
+            break;
         case '\\':
         case '"':
         case '\'':
-        case '?': text += QChar(e); break;
+        case '?':
+            text += QChar(e);
+            break;
         case 'x': {
             uint code = 0;
             qsizetype digits = 0;
@@ -167,11 +183,7 @@ std::optional<QString> unescapeBare(QStringView value)
 
 } // namespace
 
-SettingsFile::SettingsFile(QString path, QString group)
-    : m_path(std::move(path))
-    , m_group(std::move(group))
-{
-}
+SettingsFile::SettingsFile(QString path, QString group) : m_path(std::move(path)), m_group(std::move(group)) {}
 
 QString SettingsFile::decode(const QString& raw)
 {
@@ -210,8 +222,12 @@ QString SettingsFile::encode(const QString& text)
         }
         escapeNextHexDigit = false;
         switch (c) {
-        case '\\': escaped += QLatin1String("\\\\"); break;
-        case '"': escaped += QLatin1String("\\\""); break;
+        case '\\':
+            escaped += QLatin1String("\\\\");
+            break;
+        case '"':
+            escaped += QLatin1String("\\\"");
+            break;
         case ';':
         case ',':
         case '=':

@@ -4,9 +4,7 @@
 #include <QWidget>
 #include <QWindow>
 
-OwnWindowReturn::OwnWindowReturn(QWidget& mainWindow)
-    : QObject(&mainWindow)
-    , m_main(mainWindow)
+OwnWindowReturn::OwnWindowReturn(QWidget& mainWindow) : QObject(&mainWindow), m_main(mainWindow)
 {
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &OwnWindowReturn::focusWindowChanged);
 }

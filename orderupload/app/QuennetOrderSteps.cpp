@@ -3,32 +3,23 @@
 #include "AcknowledgmentPrinter.h"
 #include "Clock.h"
 #include "MessageBoxes.h"
-#include "OrderFileBuilder.h"
 #include "SyncLog.h"
-#include "UnsentOrderLines.h"
 
 QuennetOrderSteps::QuennetOrderSteps(QString workPath, MessageBoxes& boxes)
     : m_workPath(std::move(workPath))
     , m_boxes(boxes)
+    , m_handover(m_workPath, boxes)
 {
 }
 
-QString QuennetOrderSteps::prepareOrderTableToSend(SyncLog& log)
+OrderBuild QuennetOrderSteps::buildOrderList(const QString& orderFilePath, SyncLog& log)
 {
-    UnsentOrderLines unsent(m_workPath);
-    const int kept = unsent.prepare();
-    if (kept < 0) {
-        log.appendLine(QStringLiteral("Error: ") + unsent.errorString());
-        return QString();
-    }
-    if (kept > 0)
-        log.appendLine(QStringLiteral("Order lines without a purchase order number kept on the handheld: %1").arg(kept));
-    return unsent.tableToSend();
+    return m_handover.build(orderFilePath, log);
 }
 
-bool QuennetOrderSteps::buildOrderList(const QString& orderFilePath, SyncLog& log)
+void QuennetOrderSteps::orderTableConfirmed(SyncLog& log)
 {
-    return OrderFileBuilder(m_workPath, orderFilePath, log, m_boxes).build();
+    m_handover.confirmed(log);
 }
 
 void QuennetOrderSteps::printOrder()

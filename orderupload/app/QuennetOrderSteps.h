@@ -4,7 +4,7 @@
 
 class MessageBoxes;
 
-// The order steps of the installed program: the order file builder, the receipt on the default
+// The order steps of the installed program: the order file's hand-over, the receipt on the default
 // printer, and the deliveries, which this version does not have yet. Those say so in the sync log
 // instead of pretending the order went out.
 class QuennetOrderSteps : public OrderSteps
@@ -12,8 +12,8 @@ class QuennetOrderSteps : public OrderSteps
 public:
     QuennetOrderSteps(QString workPath, MessageBoxes& boxes);
 
-    QString prepareOrderTableToSend(SyncLog& log) override;
-    bool buildOrderList(const QString& orderFilePath, SyncLog& log) override;
+    OrderBuild buildOrderList(const QString& orderFilePath, SyncLog& log) override;
+    void orderTableConfirmed(SyncLog& log) override;
     void printOrder() override;
     bool emailOrder(const QString& orderFilePath, SyncLog& log) override;
     void ftpOrder(const QString& orderFilePath, SyncLog& log) override;
@@ -21,4 +21,5 @@ public:
 private:
     QString m_workPath;
     MessageBoxes& m_boxes;
+    OrderHandover m_handover;
 };

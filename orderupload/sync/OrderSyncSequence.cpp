@@ -69,6 +69,7 @@ void OrderSyncSequence::hotSyncStarted()
 {
     m_log.startEntry();
     m_bEmailFailed = false;
+    m_orderFileWritten = false;
     if (m_view.isSettingsDialogShown()) {
         appendLog(QStringLiteral("Error: Settings form was open"));
         m_boxes.tell(QStringLiteral("Please close the settings form, and try hot sync again!"));
@@ -139,21 +140,29 @@ void OrderSyncSequence::transferFinished(bool success)
         m_view.showStatus(QStringLiteral("Building Order..."));
         // The handheld's order table is replaced only once the order file is complete on disk, and
         // only by one that keeps the lines the order file does not carry.
-        const QString sendBack = m_steps.prepareOrderTableToSend(m_log);
-        if (sendBack.isEmpty() || !m_steps.buildOrderList(m_orderFile, m_log))
+        const OrderBuild built = m_steps.buildOrderList(m_orderFile, m_log);
+        if (built.outcome == OrderBuild::Failed)
             return stop(QStringLiteral("BuildOrderList2(): Failed"));
-        appendLog(QStringLiteral("BuildOrderList2(): Successful"));
+        m_orderFileWritten = built.outcome == OrderBuild::Written;
+        if (m_orderFileWritten)
+            appendLog(QStringLiteral("BuildOrderList2(): Successful"));
+        if (built.keptLines > 0)
+            appendLog(QStringLiteral("Order lines without a purchase order number kept on the handheld: %1")
+                          .arg(built.keptLines));
         m_view.showStatus(QStringLiteral("Transferring Order..."));
-        send(sendBack, EmptyOrderSent);
-        if (m_view.isPrintReceiptTicked())
-            m_steps.printOrder();
-        m_view.enableReprint();
+        send(built.tableToSend, EmptyOrderSent);
+        if (m_orderFileWritten) {
+            if (m_view.isPrintReceiptTicked())
+                m_steps.printOrder();
+            m_view.enableReprint();
+        }
         return;
     }
     case EmptyOrderSent:
         if (!success)
             return stop(QStringLiteral("Upload of Order: Failed"));
         appendLog(QStringLiteral("Upload of Order: Successful"));
+        m_steps.orderTableConfirmed(m_log);
         if (!removeReceivedFile(QStringLiteral("USERINFO.MDB")))
             return;
         m_view.showStatus(QStringLiteral("Transferring User Table..."));
@@ -165,9 +174,10 @@ void OrderSyncSequence::transferFinished(bool success)
         m_bEmailFailed = false;
         appendLog(QStringLiteral("Email Order"));
         m_view.showStatus(QStringLiteral("Emailing Order..."));
-        if (m_settings.g_iEmailActive == 1 && !m_steps.emailOrder(m_orderFile, m_log))
+        // Without a new order file there is nothing to deliver.
+        if (m_orderFileWritten && m_settings.g_iEmailActive == 1 && !m_steps.emailOrder(m_orderFile, m_log))
             m_bEmailFailed = true;
-        if (m_settings.ftpActive())
+        if (m_orderFileWritten && m_settings.ftpActive())
             m_steps.ftpOrder(m_orderFile, m_log);
         return;
     default:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrderHandover.h"
 #include "SyncSequence.h"
 
 #include <QString>
@@ -28,12 +29,12 @@ class OrderSteps
 {
 public:
     virtual ~OrderSteps() = default;
-    // Prepares the order table that replaces the handheld's once the order file is written: the
-    // empty one, or one holding the lines the order file does not carry. Returns its path relative
-    // to the application folder; empty when it cannot be prepared (then nothing may be sent).
-    virtual QString prepareOrderTableToSend(SyncLog& log) = 0;
-    // Writes the order file; true only when it is complete on disk with at least one line.
-    virtual bool buildOrderList(const QString& orderFilePath, SyncLog& log) = 0;
+    // BuildOrderList2 and all that must be ready before anything goes back to the handheld: the
+    // order file (unless every order line is in an earlier one) and the order table that
+    // replaces the handheld's.
+    virtual OrderBuild buildOrderList(const QString& orderFilePath, SyncLog& log) = 0;
+    // The handheld has applied the order table sent back.
+    virtual void orderTableConfirmed(SyncLog& log) = 0;
     virtual void printOrder() = 0;
     // Mails the order file; its status lines go to log. False when the send failed.
     virtual bool emailOrder(const QString& orderFilePath, SyncLog& log) = 0;
@@ -100,4 +101,5 @@ private:
     qint16 m_iSyncStep = Idle;
     bool m_bEmailFailed = false;
     QString m_orderFile; // the order file of the HotSync in progress
+    bool m_orderFileWritten = false;
 };

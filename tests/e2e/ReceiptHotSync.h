@@ -4,7 +4,7 @@
 #include "Clock.h"
 #include "FakeOrderSteps.h"
 #include "LocalSyncControl.h"
-#include "OrderFileBuilder.h"
+#include "OrderHandover.h"
 #include "PasswordProtector.h"
 #include "PdfText.h"
 #include "PrinterCheck.h"
@@ -12,7 +12,6 @@
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
 #include "TestEnvironment.h"
-#include "UnsentOrderLines.h"
 #include "UploadWindow.h"
 
 #include <QCheckBox>
@@ -27,21 +26,16 @@
 class ReceiptOrderSteps : public OrderSteps
 {
 public:
-    ReceiptOrderSteps(QString workPath, MessageBoxes& boxes) : m_workPath(std::move(workPath)), m_boxes(boxes) {}
+    ReceiptOrderSteps(QString workPath, MessageBoxes& boxes)
+        : m_workPath(std::move(workPath)), m_boxes(boxes), m_handover(m_workPath, boxes)
+    {
+    }
 
-    QString prepareOrderTableToSend(SyncLog& log) override
+    OrderBuild buildOrderList(const QString& orderFilePath, SyncLog& log) override
     {
-        UnsentOrderLines unsent(m_workPath);
-        if (unsent.prepare() < 0) {
-            log.appendLine(unsent.errorString());
-            return {};
-        }
-        return unsent.tableToSend();
+        return m_handover.build(orderFilePath, log);
     }
-    bool buildOrderList(const QString& orderFilePath, SyncLog& log) override
-    {
-        return OrderFileBuilder(m_workPath, orderFilePath, log, m_boxes).build();
-    }
+    void orderTableConfirmed(SyncLog& log) override { m_handover.confirmed(log); }
     void printOrder() override { AcknowledgmentPrinter::printOnDefaultPrinter(m_workPath, m_boxes, m_clock); }
     bool emailOrder(const QString&, SyncLog&) override { return false; }
     void ftpOrder(const QString&, SyncLog&) override {}
@@ -49,6 +43,7 @@ public:
 private:
     QString m_workPath;
     MessageBoxes& m_boxes;
+    OrderHandover m_handover;
     SystemClock m_clock;
 };
 

@@ -300,7 +300,7 @@ private slots:
         QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
     }
 
-    void ordersSurviveABrokenHotSync_data()
+    void everyOrderLineReachesOneOrderFileOnce_data()
     {
         QTest::addColumn<QString>("option");
         QTest::addColumn<int>("transfer");
@@ -308,34 +308,47 @@ private slots:
         QTest::addColumn<QStringList>("lastLines");
         QTest::addColumn<bool>("fileWritten");
         QTest::addColumn<bool>("ordersStay");
+        QTest::addColumn<bool>("moreOrders");
+        QTest::addColumn<QStringList>("nextLines");
 
         const QString customersOk = QStringLiteral("Transfer of Customer Table: Successful");
         const QString ordersOk = QStringLiteral("Transfer of Order Table: Successful");
         const QString built = QStringLiteral("BuildOrderList2(): Successful");
+        const QString uploaded = QStringLiteral("Upload of Order: Successful");
+        const QString email = QStringLiteral("Email Order");
+        const QString leftOut = QStringLiteral("Order lines already in an earlier order file, left out: 3");
+        const QStringList complete{customersOk, ordersOk, built, uploaded, email};
         const struct
         {
             int transfer;
             QStringList lastLines;
             bool fileWritten;
             bool ordersStay;
+            bool moreOrders;
+            QStringList nextLines;
         } steps[] = {
-            {1, {"Transfer of Customer Table: Failed"}, false, true},
-            {2, {customersOk, "Transfer of Order Table: Failed"}, false, true},
-            {3, {customersOk, ordersOk, built, "Upload of Order: Failed"}, true, true},
-            {4,
-             {customersOk, ordersOk, built, "Upload of Order: Successful", "Transfer of User Table: Failed"},
-             true,
-             false},
+            {1, {"Transfer of Customer Table: Failed"}, false, true, true, complete},
+            {2, {customersOk, "Transfer of Order Table: Failed"}, false, true, true, complete},
+            // The order file is written, the handheld keeps its lines: they must not come again.
+            {3, {customersOk, ordersOk, built, "Upload of Order: Failed"}, true, true, true,
+             {customersOk, ordersOk, leftOut, built, uploaded, email}},
+            {3, {customersOk, ordersOk, built, "Upload of Order: Failed"}, true, true, false,
+             {customersOk, ordersOk, leftOut, "No new order lines: no order file written", uploaded, email}},
+            {4, {customersOk, ordersOk, built, uploaded, "Transfer of User Table: Failed"}, true, false, true,
+             complete},
         };
         for (const auto& step : steps) {
             // A refused transfer ends the HotSync normally; a pulled cable breaks the link.
-            QTest::addRow("--fail %d", step.transfer)
-                << "--fail" << step.transfer << 0 << step.lastLines << step.fileWritten << step.ordersStay;
-            QTest::addRow("--drop %d", step.transfer)
-                << "--drop" << step.transfer << 1 << step.lastLines << step.fileWritten << step.ordersStay;
+            const char* more = step.moreOrders ? "" : ", nothing new";
+            QTest::addRow("--fail %d%s", step.transfer, more)
+                << "--fail" << step.transfer << 0 << step.lastLines << step.fileWritten << step.ordersStay
+                << step.moreOrders << step.nextLines;
+            QTest::addRow("--drop %d%s", step.transfer, more)
+                << "--drop" << step.transfer << 1 << step.lastLines << step.fileWritten << step.ordersStay
+                << step.moreOrders << step.nextLines;
         }
     }
-    void ordersSurviveABrokenHotSync()
+    void everyOrderLineReachesOneOrderFileOnce()
     {
         QFETCH(QString, option);
         QFETCH(int, transfer);
@@ -343,6 +356,8 @@ private slots:
         QFETCH(QStringList, lastLines);
         QFETCH(bool, fileWritten);
         QFETCH(bool, ordersStay);
+        QFETCH(bool, moreOrders);
+        QFETCH(QStringList, nextLines);
 
         prepareOrders();
         if (QTest::currentTestFailed())
@@ -357,30 +372,31 @@ private slots:
         const QStringList entry = logEntries().value(0);
         QCOMPARE(entry.mid(0, 3), completeOrderEntry(42).mid(0, 3));
         QCOMPARE(entry.mid(3), lastLines + QStringList{"*****End Sync******"});
-
         // Nothing lost: the orders are in a complete order file, or still on the handheld, or both.
         QCOMPARE(outPathFiles(), fileWritten ? QStringList{QFileInfo(orderFile(42)).fileName()} : QStringList());
-        if (fileWritten)
-            QCOMPARE(orderFileLines(42), expectedOrderLines());
         QCOMPARE(deviceRows(QStringLiteral("ORDER")), ordersStay ? entered : QStringList());
-        QCOMPARE(storedFileIndex(), QStringLiteral("42"));
 
-        // The next HotSync delivers whatever stayed on the handheld, under the next number.
+        // The salesperson goes on working, and the next HotSync runs through.
+        QStringList expectedLines = expectedOrderLines();
+        if (moreOrders) {
+            const Installation::Run order = m_app->handheld({"order", m_device, "C2", "P-200", "2"});
+            QVERIFY2(order.exitCode == 0, qPrintable(order.describe()));
+            expectedLines.append("PO-1002\tC2\tP-200\t\t2\t\t\t\tBIN-5\t\t" + today() + "\t\t\t");
+        }
         const Installation::Run next = sync();
         QVERIFY2(next.exitCode == 0, qPrintable(next.describe()));
         QCOMPARE(entryCount(), 2);
+        QCOMPARE(logEntries().value(1).mid(3), nextLines + QStringList{"*****End Sync******"});
         QCOMPARE(storedFileIndex(), QStringLiteral("43"));
         QCOMPARE(deviceRows(QStringLiteral("ORDER")), QStringList());
-        if (ordersStay) {
-            QCOMPARE(logEntries().value(1), completeOrderEntry(43));
-            QCOMPARE(orderFileLines(43), expectedOrderLines());
-        } else {
-            QCOMPARE(logEntries().value(1).mid(3),
-                     QStringList({"Transfer of Customer Table: Successful", "Transfer of Order Table: Successful",
-                                  "There were no items to transfer in BuildOrderList2()", "BuildOrderList2(): Failed",
-                                  "*****End Sync******"}));
-            QVERIFY(!QFileInfo::exists(orderFile(43)));
-        }
+
+        // Every order line in exactly one order file, byte for byte.
+        QStringList delivered;
+        for (const QString& name : outPathFiles())
+            delivered += orderFileLines(name.section(QLatin1Char('-'), -1).chopped(4).toInt());
+        delivered.sort();
+        expectedLines.sort();
+        QCOMPARE(delivered, expectedLines);
         QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
     }
 };

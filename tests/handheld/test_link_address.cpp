@@ -72,8 +72,8 @@ private slots:
         control.setEnabled(true);
         QVERIFY(!control.isListening());
         const QString message = control.errorString();
-        QVERIFY2(message.startsWith(QStringLiteral("Listening for the handheld on %1 failed: ")
-                                        .arg(LinkProtocol::socketPath())),
+        QVERIFY2(message.startsWith(
+                     QStringLiteral("Listening for the handheld on %1 failed: ").arg(LinkProtocol::socketPath())),
                  qPrintable(message));
         QVERIFY2(message.contains(cause), qPrintable(message));
     }

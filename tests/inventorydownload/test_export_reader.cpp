@@ -36,7 +36,8 @@ private slots:
         QTest::newRow("CR alone, no final break") << QByteArray("H\rA\rB") << Records{{"A", ""}, {"B", ""}};
         QTest::newRow("CR alone, empty line") << QByteArray("H\rA\r\rB\r") << Records{{"A", ""}, {"", ""}, {"B", ""}};
         QTest::newRow("mixed") << QByteArray("H\r\nA\rB\nC\r\n") << Records{{"A", ""}, {"B", ""}, {"C", ""}};
-        QTest::newRow("LF then CR are two breaks") << QByteArray("H\nA\n\rB") << Records{{"A", ""}, {"", ""}, {"B", ""}};
+        QTest::newRow("LF then CR are two breaks")
+            << QByteArray("H\nA\n\rB") << Records{{"A", ""}, {"", ""}, {"B", ""}};
         QTest::newRow("header only, CR") << QByteArray("H1\tH2\r") << Records{};
         QTest::newRow("header only, no break") << QByteArray("H1\tH2") << Records{};
     }
@@ -65,7 +66,8 @@ private slots:
         TestEnvironment env;
         FixedClock clock;
         SyncLog log(env.file(QStringLiteral("app")), clock);
-        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("CUSTOMER.mdb"), env.file(QStringLiteral("app/CUSTOMER.mdb"))));
+        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("CUSTOMER.mdb"),
+                                                    env.file(QStringLiteral("app/CUSTOMER.mdb"))));
         const QString exportPath = env.file(QStringLiteral("exports/customers.txt"));
         QVERIFY(TestEnvironment::writeFile(exportPath, "ID\tNAME\rC1\tAcme\rC2\tBolt Co\r"));
         QVERIFY2(CustomerBuilder(env.file(QStringLiteral("app")), exportPath, log).build(), qPrintable(log.entry()));

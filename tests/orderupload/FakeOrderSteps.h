@@ -8,25 +8,24 @@
 #include <QFile>
 #include <QStringList>
 
-// Records the calls of the order steps; the build writes a one-line order file when told to succeed.
+// Records the calls of the order steps; the build ends as told, and writes a one-line order file
+// when it is to be written.
 class FakeOrderSteps : public OrderSteps
 {
 public:
-    QString prepareOrderTableToSend(SyncLog&) override
-    {
-        calls.append(QStringLiteral("prepare ") + sendBack);
-        return sendBack;
-    }
-    bool buildOrderList(const QString& orderFilePath, SyncLog& log) override
+    OrderBuild buildOrderList(const QString& orderFilePath, SyncLog& log) override
     {
         calls.append(QStringLiteral("build ") + orderFilePath);
-        if (!buildSucceeds) {
+        if (outcome == OrderBuild::Failed) {
             log.appendLine(QStringLiteral("There were no items to transfer in BuildOrderList2()"));
-            return false;
+            return {};
         }
         QFile file(orderFilePath);
-        return file.open(QIODevice::WriteOnly) && file.write("PO-1\tC1\r\n") > 0;
+        if (outcome == OrderBuild::Written && !(file.open(QIODevice::WriteOnly) && file.write("PO-1\tC1\r\n") > 0))
+            return {};
+        return {outcome, sendBack, keptLines};
     }
+    void orderTableConfirmed(SyncLog&) override { calls.append(QStringLiteral("confirmed")); }
     void printOrder() override { calls.append(QStringLiteral("print")); }
     bool emailOrder(const QString& orderFilePath, SyncLog& log) override
     {
@@ -36,8 +35,9 @@ public:
     }
     void ftpOrder(const QString& orderFilePath, SyncLog&) override { calls.append(QStringLiteral("ftp ") + orderFilePath); }
 
+    OrderBuild::Outcome outcome = OrderBuild::Written;
     QString sendBack = QStringLiteral("Empty/ORDER.MDB");
-    bool buildSucceeds = true;
+    int keptLines = 0;
     bool emailSucceeds = true;
     QStringList calls;
 };

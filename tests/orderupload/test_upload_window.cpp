@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 
@@ -295,7 +296,7 @@ private slots:
         QVERIFY(q.child<QPushButton>("ReprintOrder")->isEnabled());
         QVERIFY(q.child<QAction>("mnuSaveReceiptPdf")->isEnabled());
         QCOMPARE(q.status(), QStringLiteral("Ready For Sync!"));
-        QCOMPARE(q.steps.calls, (QStringList{"prepare Empty/ORDER.MDB", "build " + q.orderFile(2)}));
+        QCOMPARE(q.steps.calls, (QStringList{"build " + q.orderFile(2), "confirmed"}));
     }
 
     void aFailureStopsTheSequence_data()
@@ -333,7 +334,7 @@ private slots:
     void aFailedBuildKeepsTheHandheldOrders()
     {
         Quennet q;
-        q.steps.buildSucceeds = false;
+        q.steps.outcome = OrderBuild::Failed;
         q.start();
         q.control.runHotSync();
         QCOMPARE(q.control.requestLog(), (QStringList{"from CUSTOMER", "from ORDER"}));
@@ -342,28 +343,46 @@ private slots:
         QVERIFY(!q.child<QPushButton>("ReprintOrder")->isEnabled());
     }
 
-    void unsentLinesGoBackInsteadOfTheEmptyTable_data()
+    void theTableSentBackFollowsTheBuild_data()
     {
-        QTest::addColumn<QString>("sendBack");
-        QTest::addColumn<QStringList>("requests");
-        QTest::newRow("lines kept") << "Unsent/ORDER.MDB" << QStringList{"from CUSTOMER", "from ORDER", "to ORDER", "from USERINFO"};
-        QTest::newRow("cannot prepare") << "" << QStringList{"from CUSTOMER", "from ORDER"};
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("calls");
+        const QString kept = QStringLiteral("Order lines without a purchase order number kept on the handheld: 2");
+        QTest::newRow("order file written")
+            << int(OrderBuild::Written)
+            << QStringList{"BuildOrderList2(): Successful", kept, "Upload of Order: Successful", "Email Order"}
+            << QStringList{"build", "print", "confirmed", "email", "ftp"};
+        // Every line is in an earlier order file: no file, nothing printed or delivered, and the
+        // table still goes back so that the handheld lets those lines go.
+        QTest::newRow("nothing new") << int(OrderBuild::NothingNew)
+                                     << QStringList{kept, "Upload of Order: Successful", "Email Order"}
+                                     << QStringList{"build", "confirmed"};
     }
-    void unsentLinesGoBackInsteadOfTheEmptyTable()
+    void theTableSentBackFollowsTheBuild()
     {
-        QFETCH(QString, sendBack);
-        QFETCH(QStringList, requests);
+        QFETCH(int, outcome);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, calls);
         Quennet q;
-        q.steps.sendBack = sendBack;
+        q.setting("OutPath", q.outFolder);
+        q.setting("EmailActive", QStringLiteral("1"));
+        q.setting("FTPActive", QStringLiteral("1"));
+        q.steps.outcome = OrderBuild::Outcome(outcome);
+        q.steps.sendBack = QStringLiteral("Unsent/ORDER.MDB");
+        q.steps.keptLines = 2;
         q.start();
+        q.child<QCheckBox>("chkPrint")->setChecked(true);
         q.control.runHotSync();
-        QCOMPARE(q.control.requestLog(), requests);
-        if (sendBack.isEmpty()) {
-            QVERIFY(q.log().endsWith("BuildOrderList2(): Failed\r\n" + kEnd));
-            QVERIFY(q.steps.calls.filter(QStringLiteral("build")).isEmpty()); // no order file without a way back
-        } else {
-            QVERIFY(q.control.requests().at(2).path.endsWith(sendBack));
-        }
+        QCOMPARE(q.control.requestLog(), (QStringList{"from CUSTOMER", "from ORDER", "to ORDER", "from USERINFO"}));
+        QVERIFY(q.control.requests().at(2).path.endsWith(QStringLiteral("/Unsent/ORDER.MDB")));
+        const QByteArray entry = "Transfer of Order Table: Successful\r\n" + lines.join("\r\n").toUtf8() + "\r\n";
+        QVERIFY2(q.log().contains(entry), q.log().constData());
+        QStringList called;
+        for (const QString& call : std::as_const(q.steps.calls))
+            called.append(call.section(QLatin1Char(' '), 0, 0));
+        QCOMPARE(called.filter(QRegularExpression(QStringLiteral("^(build|print|confirmed|email|ftp)$"))), calls);
+        QCOMPARE(q.child<QPushButton>("ReprintOrder")->isEnabled(), outcome == OrderBuild::Written);
     }
 
     void deliveriesFollowTheUserTable()
@@ -377,7 +396,7 @@ private slots:
         q.control.runHotSync();
         const QString file = q.orderFile(2);
         QCOMPARE(q.steps.calls,
-                 (QStringList{"prepare Empty/ORDER.MDB", "build " + file, "print", "email " + file, "ftp " + file}));
+                 (QStringList{"build " + file, "print", "confirmed", "email " + file, "ftp " + file}));
         QVERIFY(q.log().endsWith("Email Order\r\nEmail Sent Successfully\r\n" + kEnd));
         QVERIFY(q.boxes.shown().isEmpty());
     }
