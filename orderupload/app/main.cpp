@@ -3,6 +3,7 @@
 #include "LocalSyncControl.h"
 #include "LogViewer.h"
 #include "MessageBoxes.h"
+#include "NetworkOptions.h"
 #include "PasswordProtector.h"
 #include "PrinterCheck.h"
 #include "ProgramStartup.h"
@@ -31,7 +32,7 @@ int main(int argc, char* argv[])
     SettingsStore settings(QStringLiteral("Quennet"), protector);
     SystemPrinterCheck printers;
     const QString folder = AppInfo::applicationFolder();
-    QuennetOrderSteps steps(folder, boxes);
+    QuennetOrderSteps steps(folder, boxes, NetworkOptions::fromSettings(settings));
 
     UploadWindow window(
         UploadServices{syncControl, boxes, logViewer, clock, settings, printers, steps, folder, AppInfo::loginName(), version});
