@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <cerrno>
 #include <cstdio>
@@ -120,7 +119,7 @@ bool CurlFtpClient::changeDirectory(const QString& folder)
 
 bool CurlFtpClient::put(const QString& arguments)
 {
-    const QStringList paths = QProcess::splitCommand(arguments);
+    const QStringList paths = FtpClient::arguments(arguments).value_or(QStringList());
     if (paths.size() != 2)
         return refuse(QStringLiteral("Put needs a local file and a remote name, not \"%1\"").arg(arguments));
     const QString local = paths.at(0);

@@ -88,6 +88,10 @@ QByteArray messageId(const QString& fromAddress)
 QString address(const QString& text)
 {
     QString value = text.trimmed();
+    for (const QChar c : value) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QString();
+    }
     static const QRegularExpression named(QStringLiteral("^[^<>]*<([^<>]*)>$"));
     if (const QRegularExpressionMatch match = named.match(value); match.hasMatch())
         value = match.captured(1).trimmed();

@@ -66,16 +66,6 @@ bool OrderEmailer::emailOrder(const OrderDelivery& delivery)
     return !failed;
 }
 
-QString OrderFtpUploader::quoted(const QString& path)
-{
-    if (!path.isEmpty() && !path.contains(QLatin1Char(' ')) && !path.contains(QLatin1Char('"')) &&
-        !path.contains(QLatin1Char('\t')))
-        return path;
-    QString escaped = path;
-    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\"\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
-
 QString OrderFtpUploader::run(const QString& command)
 {
     EventLoopWait wait;
@@ -113,7 +103,8 @@ bool OrderFtpUploader::ftpOrder(const OrderDelivery& delivery)
     // No Put after a failed CD: the file must not land in another folder.
     QString failure = run(QStringLiteral("CD ") + settings.g_sFTPPath);
     if (failure.isEmpty())
-        failure = run(QStringLiteral("Put ") + quoted(delivery.orderFilePath) + QLatin1Char(' ') + quoted(remoteName));
+        failure = run(QStringLiteral("Put ") + FtpClient::quoted(delivery.orderFilePath) + QLatin1Char(' ') +
+                      FtpClient::quoted(remoteName));
     run(QStringLiteral("CLOSE"));
     m_client.cancel();
     if (!failure.isEmpty())

@@ -37,9 +37,6 @@ public:
     explicit OrderFtpUploader(FtpClient& client) : m_client(client) {}
     bool ftpOrder(const OrderDelivery& delivery);
 
-    // A path as one argument of the Put command.
-    static QString quoted(const QString& path);
-
 private:
     // Runs one command to its end; why it failed, or empty.
     QString run(const QString& command);
