@@ -97,6 +97,8 @@ bool CurlFtpClient::run(const FtpLocation& where, const QString& url, const QStr
     auto done = [this, what, server, userName](const CurlOutcome& outcome) {
         if (outcome.cancelled())
             m_error = QStringLiteral("%1 on %2: cancelled").arg(what, server);
+        else if (outcome.code == CURLE_OPERATION_TIMEDOUT)
+            m_error = QStringLiteral("%1 on %2: no answer within the time-out (%3)").arg(what, server, outcome.error);
         else if (outcome.code == CURLE_LOGIN_DENIED)
             m_error = QStringLiteral("%1 on %2: log-in as \"%3\" refused: %4").arg(what, server, userName, outcome.describe());
         else if (!outcome.ok())

@@ -76,6 +76,8 @@ QString explain(const QString& what, const CurlOutcome& outcome)
 {
     if (outcome.cancelled())
         return what + QStringLiteral(": cancelled");
+    if (outcome.code == CURLE_OPERATION_TIMEDOUT)
+        return QStringLiteral("%1: no answer within the time-out (%2)").arg(what, outcome.error);
     return QStringLiteral("%1: %2").arg(what, outcome.describe());
 }
 

@@ -1,5 +1,6 @@
 #include "LoopbackServer.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -52,9 +53,16 @@ void LoopbackServer::stop()
 
 int LoopbackServer::unusedPort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
+    // Below the kernel's ephemeral range, where no outgoing connection takes it meanwhile, and
+    // within what a signed 16-bit port setting can hold.
+    static quint16 next = quint16(20000 + QCoreApplication::applicationPid() % 10000);
+    for (int tries = 0; tries < 2000; ++tries) {
+        next = next >= 32000 ? 20000 : next + 1;
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, next))
+            return next;
+    }
+    return 0;
 }
 
 TestCertificates TestCertificates::make(const QString& folder)

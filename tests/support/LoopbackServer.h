@@ -24,7 +24,8 @@ public:
     QString errorOutput();
     void stop();
 
-    // A port on 127.0.0.1 that nothing listens on right now.
+    // A port from 20000 to 32000 on 127.0.0.1 that nothing listens on right now; the scripts
+    // take it with --port.
     static int unusedPort();
 
 private:

@@ -17,6 +17,7 @@ from pyftpdlib.servers import FTPServer
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
@@ -40,7 +41,7 @@ def main():
     Handler.authorizer = authorizer
     Handler.auth_failed_timeout = 0.1  # a wrong password is answered at once
 
-    server = FTPServer(("127.0.0.1", 0), Handler)
+    server = FTPServer(("127.0.0.1", args.port), Handler)
     print("PORT %d" % server.socket.getsockname()[1])
     print("READY", flush=True)
 

@@ -112,6 +112,7 @@ def pop3_server(port, user, password, log_path):
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--spool", required=True)
     parser.add_argument("--user")
     parser.add_argument("--password")
@@ -138,7 +139,7 @@ def main():
         context.load_cert_chain(args.cert, args.key)
         if not args.implicit_tls:
             parameters.update(tls_context=context)
-    port = free_port()
+    port = args.port or free_port()
     controller = Controller(Spool(args.spool), hostname="127.0.0.1", port=port,
                             ssl_context=context if args.implicit_tls else None, **parameters)
     controller.start()
