@@ -32,14 +32,14 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def summary(envelope, session):
+def summary(envelope, session, implicit_tls):
     message = email.message_from_bytes(envelope.original_content, policy=email.policy.default)
     sender = message["From"].addresses[0] if message["From"] else None
     result = {
         "mail_from": envelope.mail_from,
         "rcpt_tos": envelope.rcpt_tos,
-        "tls": session.ssl is not None,
-        "login": session.login_data.decode() if isinstance(session.login_data, bytes) else session.login_data,
+        "tls": session.ssl is not None or implicit_tls,
+        "login": session.auth_data.login.decode() if isinstance(session.auth_data, LoginPassword) else None,
         "subject": str(message["Subject"]),
         "from_name": sender.display_name if sender else None,
         "from_address": sender.addr_spec if sender else None,
@@ -63,8 +63,9 @@ def summary(envelope, session):
 
 
 class Spool:
-    def __init__(self, folder):
+    def __init__(self, folder, implicit_tls):
         self.folder = folder
+        self.implicit_tls = implicit_tls  # every session is TLS then
         self.count = 0
         self.lock = threading.Lock()
 
@@ -75,7 +76,7 @@ class Spool:
         with open(base + ".eml", "wb") as raw:
             raw.write(envelope.original_content)
         with open(base + ".json.tmp", "w") as parsed:
-            json.dump(summary(envelope, session), parsed)
+            json.dump(summary(envelope, session, self.implicit_tls), parsed)
         os.rename(base + ".json.tmp", base + ".json")
         return "250 Message accepted"
 
@@ -99,6 +100,8 @@ def pop3_server(port, user, password, log_path):
                     with open(log_path, "a") as log:
                         log.write("%s %s\n" % ("ok" if good else "denied", name))
                     self.wfile.write(b"+OK logged in\r\n" if good else b"-ERR invalid log-in\r\n")
+                elif verb == "LIST" and name is not None:
+                    self.wfile.write(b"+OK 0 messages\r\n.\r\n")
                 elif verb == "QUIT":
                     self.wfile.write(b"+OK bye\r\n")
                     return
@@ -128,7 +131,7 @@ def main():
     def authenticate(server, session, envelope, mechanism, auth_data):
         good = (isinstance(auth_data, LoginPassword) and auth_data.login.decode() == args.user
                 and auth_data.password.decode() == args.password)
-        return AuthResult(success=good, handled=False)
+        return AuthResult(success=good, handled=False, auth_data=auth_data if good else None)
 
     parameters = {}
     if args.user:
@@ -140,7 +143,7 @@ def main():
         if not args.implicit_tls:
             parameters.update(tls_context=context)
     port = args.port or free_port()
-    controller = Controller(Spool(args.spool), hostname="127.0.0.1", port=port,
+    controller = Controller(Spool(args.spool, args.implicit_tls), hostname="127.0.0.1", port=port,
                             ssl_context=context if args.implicit_tls else None, **parameters)
     controller.start()
     print("PORT %d" % port)
