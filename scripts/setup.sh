@@ -11,6 +11,7 @@ PACKAGES=(
     libsqlite3-dev sqlite3 libsodium-dev libcurl4-openssl-dev
     libbenchmark-dev
     python3-pyftpdlib python3-aiosmtpd poppler-utils fonts-liberation xvfb xauth
+    ca-certificates openssl python3-openssl xdotool
 )
 
 install_missing() {
