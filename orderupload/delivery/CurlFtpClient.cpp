@@ -16,9 +16,7 @@ const char* protocolsOf(FtpLocation::Security security)
 }
 } // namespace
 
-CurlFtpClient::CurlFtpClient(NetworkOptions options, QObject* parent)
-    : FtpClient(parent)
-    , m_options(std::move(options))
+CurlFtpClient::CurlFtpClient(NetworkOptions options, QObject* parent) : FtpClient(parent), m_options(std::move(options))
 {
 }
 
@@ -100,7 +98,8 @@ bool CurlFtpClient::run(const FtpLocation& where, const QString& url, const QStr
         else if (outcome.code == CURLE_OPERATION_TIMEDOUT)
             m_error = QStringLiteral("%1 on %2: no answer within the time-out (%3)").arg(what, server, outcome.error);
         else if (outcome.code == CURLE_LOGIN_DENIED)
-            m_error = QStringLiteral("%1 on %2: log-in as \"%3\" refused: %4").arg(what, server, userName, outcome.describe());
+            m_error = QStringLiteral("%1 on %2: log-in as \"%3\" refused: %4")
+                          .arg(what, server, userName, outcome.describe());
         else if (!outcome.ok())
             m_error = QStringLiteral("%1 on %2: %3").arg(what, server, outcome.describe());
         emit executionFinished();
@@ -131,7 +130,8 @@ bool CurlFtpClient::put(const QString& arguments)
         return false;
     std::FILE* file = std::fopen(QFile::encodeName(local).constData(), "rb");
     if (!file)
-        return refuse(QStringLiteral("Put %1: cannot read %2: %3").arg(remote, local, QString::fromLocal8Bit(std::strerror(errno))));
+        return refuse(QStringLiteral("Put %1: cannot read %2: %3")
+                          .arg(remote, local, QString::fromLocal8Bit(std::strerror(errno))));
     const curl_off_t size = curl_off_t(QFileInfo(local).size());
     return run(
         *where, where->fileUrl(remote), QStringLiteral("Put %1").arg(remote),

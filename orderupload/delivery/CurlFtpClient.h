@@ -38,8 +38,8 @@ private:
     bool close();
     bool refuse(const QString& error);
     // Runs the request on the worker: URL, log-in and TLS set, then the command's own options.
-    bool run(const FtpLocation& where, const QString& url, const QString& what,
-             std::function<void(CurlEasy&)> options, std::function<void()> cleanup = nullptr);
+    bool run(const FtpLocation& where, const QString& url, const QString& what, std::function<void(CurlEasy&)> options,
+             std::function<void()> cleanup = nullptr);
 
     NetworkOptions m_options;
     CurlWorker m_worker;

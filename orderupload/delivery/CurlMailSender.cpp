@@ -38,8 +38,9 @@ std::optional<MailServer> parseServer(const QString& text, const char* plainSche
                                       int defaultPort, int tlsPort, QString* error)
 {
     const QString trimmed = text.trimmed();
-    const QUrl url(trimmed.contains(QStringLiteral("://")) ? trimmed
-                                                            : QString::fromLatin1(plainScheme) + QStringLiteral("://") + trimmed);
+    const QUrl url(trimmed.contains(QStringLiteral("://"))
+                       ? trimmed
+                       : QString::fromLatin1(plainScheme) + QStringLiteral("://") + trimmed);
     const QString scheme = url.scheme().toLower();
     MailServer server;
     server.host = url.host(QUrl::FullyEncoded);
@@ -112,7 +113,8 @@ CurlOutcome sendMessage(CurlEasy& easy, const MailJob& job, std::function<void()
         easy.setText(CURLOPT_PASSWORD, job.password);
     }
     easy.setText(CURLOPT_MAIL_FROM, QLatin1Char('<') + job.from + QLatin1Char('>'));
-    curl_slist* recipients = curl_slist_append(nullptr, (QLatin1Char('<') + job.recipient + QLatin1Char('>')).toUtf8().constData());
+    curl_slist* recipients =
+        curl_slist_append(nullptr, (QLatin1Char('<') + job.recipient + QLatin1Char('>')).toUtf8().constData());
     curl_easy_setopt(easy.handle(), CURLOPT_MAIL_RCPT, recipients);
     curl_slist* headers = nullptr;
     for (const QByteArray& header : job.headers)
@@ -142,8 +144,7 @@ CurlOutcome sendMessage(CurlEasy& easy, const MailJob& job, std::function<void()
 } // namespace
 
 CurlMailSender::CurlMailSender(NetworkOptions options, QObject* parent)
-    : MailSender(parent)
-    , m_options(std::move(options))
+    : MailSender(parent), m_options(std::move(options))
 {
 }
 
@@ -161,11 +162,14 @@ void CurlMailSender::send()
     job.from = MailHeaders::address(p.from);
     job.recipient = MailHeaders::address(p.recipient);
     if (job.from.isEmpty())
-        return fail(QStringLiteral("Sending the e-mail failed: the sender address \"%1\" is not an e-mail address").arg(p.from));
+        return fail(QStringLiteral("Sending the e-mail failed: the sender address \"%1\" is not an e-mail address")
+                        .arg(p.from));
     if (job.recipient.isEmpty())
-        return fail(QStringLiteral("Sending the e-mail failed: the recipient address \"%1\" is not an e-mail address").arg(p.recipient));
+        return fail(QStringLiteral("Sending the e-mail failed: the recipient address \"%1\" is not an e-mail address")
+                        .arg(p.recipient));
     if (p.smtpPort < 1 || p.smtpPort > 65535)
-        return fail(QStringLiteral("Sending the e-mail failed: the SMTP port %1 is not a port number (1 to 65535)").arg(p.smtpPort));
+        return fail(QStringLiteral("Sending the e-mail failed: the SMTP port %1 is not a port number (1 to 65535)")
+                        .arg(p.smtpPort));
     QString error;
     const QString smtpHost = p.smtpHost.trimmed().isEmpty() ? QStringLiteral("localhost") : p.smtpHost;
     const std::optional<MailServer> smtp = parseServer(smtpHost, "smtp", "smtps", p.smtpPort, kSmtpsPort, &error);
@@ -190,8 +194,7 @@ void CurlMailSender::send()
     job.headers = {"Date: " + MailHeaders::date(QDateTime::currentDateTime()),
                    "Message-ID: " + MailHeaders::messageId(job.from),
                    "From: " + MailHeaders::mailbox(p.displayName, job.from),
-                   "To: " + MailHeaders::mailbox(QString(), job.recipient),
-                   "Subject: " + MailHeaders::text(p.subject)};
+                   "To: " + MailHeaders::mailbox(QString(), job.recipient), "Subject: " + MailHeaders::text(p.subject)};
 
     const QString smtpName = job.smtp.name();
     if (job.pop3)

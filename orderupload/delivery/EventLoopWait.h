@@ -8,7 +8,7 @@ class EventLoopWait
 {
 public:
     // False when the loop was ended from outside (the program is quitting) before ready() held.
-    template<typename Ready> bool until(Ready ready)
+    template <typename Ready> bool until(Ready ready)
     {
         while (!ready()) {
             if (m_loop.exec() != kWoken)

@@ -3,7 +3,8 @@
 QString FtpClient::quoted(const QString& argument)
 {
     static const QString special = QStringLiteral(" \t\"\\");
-    if (!argument.isEmpty() && std::none_of(argument.begin(), argument.end(), [](QChar c) { return special.contains(c); }))
+    if (!argument.isEmpty() &&
+        std::none_of(argument.begin(), argument.end(), [](QChar c) { return special.contains(c); }))
         return argument;
     QString escaped;
     for (const QChar c : argument) {

@@ -15,7 +15,13 @@
 class FtpLocation
 {
 public:
-    enum class Security { Plain, ExplicitTls, ImplicitTls, Ssh };
+    enum class Security
+    {
+        Plain,
+        ExplicitTls,
+        ImplicitTls,
+        Ssh
+    };
 
     // Nothing, with error, when the URL names no usable server or the port is not 1 to 65535.
     static std::optional<FtpLocation> parse(const QString& url, int portSetting, QString* error);

@@ -14,8 +14,7 @@ NetworkOptions NetworkOptions::withTimeout(int seconds, QString caFile)
 
 NetworkOptions NetworkOptions::fromSettings(const SettingsStore& store)
 {
-    const int seconds =
-        int(SettingsStore::toWholeNumber(store.text(QStringLiteral("NetworkTimeout")), 1, 24 * 3600)
-                .value_or(kDefaultTimeoutSeconds));
+    const int seconds = int(SettingsStore::toWholeNumber(store.text(QStringLiteral("NetworkTimeout")), 1, 24 * 3600)
+                                .value_or(kDefaultTimeoutSeconds));
     return withTimeout(seconds, store.text(QStringLiteral("TrustedCAFile")).trimmed());
 }

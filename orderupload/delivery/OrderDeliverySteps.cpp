@@ -15,7 +15,8 @@
 bool OrderEmailer::emailOrder(const OrderDelivery& delivery)
 {
     const UploadSettings& settings = delivery.settings;
-    const QString subject = QStringLiteral("Bin Stock Order: ") + delivery.userName + QString::number(delivery.fileIndex);
+    const QString subject =
+        QStringLiteral("Bin Stock Order: ") + delivery.userName + QString::number(delivery.fileIndex);
     m_sender.setAttachmentPath(delivery.orderFilePath);
     m_sender.setFrom(settings.g_sEmailFrom);
     m_sender.setRecipient(settings.g_sEmailTo);
@@ -31,7 +32,8 @@ bool OrderEmailer::emailOrder(const OrderDelivery& delivery)
                                                        std::numeric_limits<qint32>::max());
         if (!port) {
             delivery.log.appendLine(
-                QStringLiteral("Sending the e-mail failed: the SMTP port setting \"%1\" is not a number").arg(settings.g_iSmtpPort));
+                QStringLiteral("Sending the e-mail failed: the SMTP port setting \"%1\" is not a number")
+                    .arg(settings.g_iSmtpPort));
             return false;
         }
         m_sender.setSmtpPort(qint32(*port));
@@ -93,7 +95,8 @@ bool OrderFtpUploader::ftpOrder(const OrderDelivery& delivery)
     // The port is a signed 16-bit number, as the transfer control takes it.
     const auto port = SettingsStore::toWholeNumber(settings.g_iPort, 1, std::numeric_limits<qint16>::max());
     if (!port)
-        return fail(QStringLiteral("the FTP port setting \"%1\" is not a number from 1 to 32767").arg(settings.g_iPort));
+        return fail(
+            QStringLiteral("the FTP port setting \"%1\" is not a number from 1 to 32767").arg(settings.g_iPort));
 
     m_client.cancel();
     m_client.setUrl(settings.g_sFTPURL);

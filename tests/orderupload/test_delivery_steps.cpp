@@ -68,30 +68,35 @@ private slots:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("directoryUrl");
 
-        QTest::newRow("ftp://host") << "ftp://host" << 21 << QStringList{"orders"} << "host:21" << "ftp://host:21/orders/";
-        QTest::newRow("bare host") << "host" << 21 << QStringList{""} << "host:21" << "ftp://host:21/";
-        QTest::newRow("host:port wins over the setting")
-            << "host:2121" << 21 << QStringList{""} << "host:2121" << "ftp://host:2121/";
+        QTest::newRow("ftp://host") << "ftp://host" << 21 << QStringList{"orders"} << "host:21"
+                                    << "ftp://host:21/orders/";
+        QTest::newRow("bare host") << "host" << 21 << QStringList{""} << "host:21"
+                                   << "ftp://host:21/";
+        QTest::newRow("host:port wins over the setting") << "host:2121" << 21 << QStringList{""} << "host:2121"
+                                                         << "ftp://host:2121/";
         QTest::newRow("port setting") << "Ftp.Example.COM" << 2121 << QStringList{} << "ftp.example.com:2121"
                                       << "ftp://ftp.example.com:2121/";
-        QTest::newRow("folder in the URL, CD below it")
-            << "ftp://host/base" << 21 << QStringList{"in box"} << "host:21" << "ftp://host:21/base/in%20box/";
+        QTest::newRow("folder in the URL, CD below it") << "ftp://host/base" << 21 << QStringList{"in box"} << "host:21"
+                                                        << "ftp://host:21/base/in%20box/";
         QTest::newRow("absolute CD") << "ftp://host/base" << 21 << QStringList{"/srv/orders/"} << "host:21"
                                      << "ftp://host:21/%2F/srv/orders/";
         QTest::newRow("escaped slash in the URL") << "ftp://host/%2Fsrv" << 21 << QStringList{} << "host:21"
                                                   << "ftp://host:21/%2F/srv/";
-        QTest::newRow("characters a URL would misread")
-            << "host" << 21 << QStringList{"a#b?c%d", "e;f"} << "host:21" << "ftp://host:21/a%23b%3Fc%25d/e%3Bf/";
-        QTest::newRow("ftps asks for TLS on 21") << "ftps://host" << 21 << QStringList{} << "host:21" << "ftp://host:21/";
-        QTest::newRow("ftps on 990 is TLS from the start")
-            << "ftps://host:990" << 21 << QStringList{} << "host:990" << "ftps://host:990/";
-        QTest::newRow("sftp below the home folder")
-            << "sftp://host" << 21 << QStringList{"orders"} << "host:22" << "sftp://host:22/~/orders/";
+        QTest::newRow("characters a URL would misread") << "host" << 21 << QStringList{"a#b?c%d", "e;f"} << "host:21"
+                                                        << "ftp://host:21/a%23b%3Fc%25d/e%3Bf/";
+        QTest::newRow("ftps asks for TLS on 21") << "ftps://host" << 21 << QStringList{} << "host:21"
+                                                 << "ftp://host:21/";
+        QTest::newRow("ftps on 990 is TLS from the start") << "ftps://host:990" << 21 << QStringList{} << "host:990"
+                                                           << "ftps://host:990/";
+        QTest::newRow("sftp below the home folder") << "sftp://host" << 21 << QStringList{"orders"} << "host:22"
+                                                    << "sftp://host:22/~/orders/";
         QTest::newRow("sftp absolute") << "sftp://host/srv/in" << 2222 << QStringList{} << "host:2222"
                                        << "sftp://host:2222/srv/in/";
         QTest::newRow("credentials in the URL are not shown")
-            << "ftp://user:secret@host" << 21 << QStringList{} << "host:21" << "ftp://host:21/";
-        QTest::newRow("IPv6") << "ftp://[::1]:2121" << 21 << QStringList{} << "[::1]:2121" << "ftp://[::1]:2121/";
+            << "ftp://user:secret@host" << 21 << QStringList{} << "host:21"
+            << "ftp://host:21/";
+        QTest::newRow("IPv6") << "ftp://[::1]:2121" << 21 << QStringList{} << "[::1]:2121"
+                              << "ftp://[::1]:2121/";
     }
     void ftpLocationReadsWhatUsersType()
     {
@@ -131,8 +136,9 @@ private slots:
 
     void putArgumentsSurviveBlanksAndQuotes()
     {
-        for (const QString& path : {QStringLiteral("/srv/Order Files/sales1-7.txt"), QStringLiteral("/srv/say \"hi\"/x.txt"),
-                                    QStringLiteral("C:\\back\\slash"), QStringLiteral("plain.txt"), QString()}) {
+        for (const QString& path :
+             {QStringLiteral("/srv/Order Files/sales1-7.txt"), QStringLiteral("/srv/say \"hi\"/x.txt"),
+              QStringLiteral("C:\\back\\slash"), QStringLiteral("plain.txt"), QString()}) {
             const QString line = FtpClient::quoted(path) + QLatin1Char(' ') + FtpClient::quoted(QStringLiteral("a b"));
             QCOMPARE(FtpClient::arguments(line), std::optional<QStringList>({path, QStringLiteral("a b")}));
         }
@@ -142,7 +148,8 @@ private slots:
 
     void mailHeadersEncodeWhatIsNotAscii()
     {
-        QCOMPARE(MailHeaders::text(QStringLiteral("Bin Stock Order: jsmith-12")), QByteArray("Bin Stock Order: jsmith-12"));
+        QCOMPARE(MailHeaders::text(QStringLiteral("Bin Stock Order: jsmith-12")),
+                 QByteArray("Bin Stock Order: jsmith-12"));
         const QString accented = QStringLiteral("Bin Stock Order: jos\u00e9-12");
         const QByteArray encoded = MailHeaders::text(accented);
         QVERIFY(encoded.startsWith("=?UTF-8?B?"));
@@ -165,7 +172,8 @@ private slots:
     void mailAddressesAndDates()
     {
         QCOMPARE(MailHeaders::address(QStringLiteral(" orders@example.com ")), QStringLiteral("orders@example.com"));
-        QCOMPARE(MailHeaders::address(QStringLiteral("Orders Desk <orders@example.com>")), QStringLiteral("orders@example.com"));
+        QCOMPARE(MailHeaders::address(QStringLiteral("Orders Desk <orders@example.com>")),
+                 QStringLiteral("orders@example.com"));
         QCOMPARE(MailHeaders::address(QStringLiteral("orders@example.com\r\nRCPT TO:<x@y>")), QString());
         QCOMPARE(MailHeaders::address(QStringLiteral("not an address")), QString());
         QCOMPARE(MailHeaders::address(QString()), QString());
@@ -173,7 +181,8 @@ private slots:
         const QDateTime when(QDate(2026, 3, 14), QTime(9, 26, 53), QTimeZone(-(3 * 3600 + 1800)));
         QCOMPARE(MailHeaders::date(when), QByteArray("Sat, 14 Mar 2026 09:26:53 -0330"));
         QVERIFY(MailHeaders::messageId(QStringLiteral("orders@example.com")).endsWith("@example.com>"));
-        QVERIFY(MailHeaders::messageId(QStringLiteral("orders@example.com")) != MailHeaders::messageId(QStringLiteral("orders@example.com")));
+        QVERIFY(MailHeaders::messageId(QStringLiteral("orders@example.com")) !=
+                MailHeaders::messageId(QStringLiteral("orders@example.com")));
     }
 
     void emailGivesTheValuesAndLogsTheCallbacksInOrder()
@@ -233,7 +242,8 @@ private slots:
         FakeMailSender sender;
         sender.failure = QStringLiteral("Sending the e-mail failed: refused");
         QVERIFY(!OrderEmailer(sender).emailOrder(d.request()));
-        QCOMPARE(d.lines(), (QStringList{"Connecting to mail.example.com:25", "Sending", "Sending the e-mail failed: refused"}));
+        QCOMPARE(d.lines(),
+                 (QStringList{"Connecting to mail.example.com:25", "Sending", "Sending the e-mail failed: refused"}));
         QCOMPARE(d.view.statuses.last(), QStringLiteral("Sending"));
     }
 
@@ -289,7 +299,8 @@ private slots:
         QFETCH(QStringList, commands);
         Delivery d;
         FakeFtpClient client;
-        (refused ? client.refusals : client.failures).insert(failingVerb, QStringLiteral("%1 refused").arg(failingVerb));
+        (refused ? client.refusals : client.failures)
+            .insert(failingVerb, QStringLiteral("%1 refused").arg(failingVerb));
         QVERIFY(!OrderFtpUploader(client).ftpOrder(d.request()));
         QStringList verbs;
         for (const QString& text : client.texts())
@@ -304,9 +315,12 @@ private slots:
         QTest::addColumn<bool>("deleteOrderFile");
         QTest::addColumn<QString>("line");
         QTest::newRow("order file missing") << "21" << true << "FTP Failed: the order file %1 is missing";
-        QTest::newRow("port not a number") << "ftp" << false << "FTP Failed: the FTP port setting \"ftp\" is not a number from 1 to 32767";
-        QTest::newRow("port above 16 bits") << "40000" << false << "FTP Failed: the FTP port setting \"40000\" is not a number from 1 to 32767";
-        QTest::newRow("port zero") << "0" << false << "FTP Failed: the FTP port setting \"0\" is not a number from 1 to 32767";
+        QTest::newRow("port not a number")
+            << "ftp" << false << "FTP Failed: the FTP port setting \"ftp\" is not a number from 1 to 32767";
+        QTest::newRow("port above 16 bits")
+            << "40000" << false << "FTP Failed: the FTP port setting \"40000\" is not a number from 1 to 32767";
+        QTest::newRow("port zero") << "0" << false
+                                   << "FTP Failed: the FTP port setting \"0\" is not a number from 1 to 32767";
     }
     void ftpThatCannotStartIsOneLineAndNoConnection()
     {

@@ -46,15 +46,15 @@ struct FtpDelivery
     std::unique_ptr<LoopbackServer> startServer(const QStringList& extra = {}) const
     {
         auto server = std::make_unique<LoopbackServer>(
-            QStringLiteral("ftp_server.py"),
-            QStringList{"--port", QString::number(LoopbackServer::unusedPort()), "--root", ftpRoot, "--user", kUser,
-                        "--password", kPassword} +
-                extra);
+            QStringLiteral("ftp_server.py"), QStringList{"--port", QString::number(LoopbackServer::unusedPort()),
+                                                         "--root", ftpRoot, "--user", kUser, "--password", kPassword} +
+                                                 extra);
         return server;
     }
     bool deliver()
     {
-        return OrderFtpUploader(client).ftpOrder(OrderDelivery{orderFile, QStringLiteral("sales1-"), 7, settings, log, view});
+        return OrderFtpUploader(client).ftpOrder(
+            OrderDelivery{orderFile, QStringLiteral("sales1-"), 7, settings, log, view});
     }
     QByteArray delivered(const QString& folder) const
     {
@@ -77,11 +77,21 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("folderSetting");
         QTest::addColumn<QString>("arrivesIn");
-        QTest::newRow("ftp://host, folder with a blank") << "ftp://127.0.0.1" << "in box" << "in box";
-        QTest::newRow("bare host") << "127.0.0.1" << "in box" << "in box";
-        QTest::newRow("folder in the URL, empty folder setting") << "ftp://127.0.0.1/in%20box" << "" << "in box";
-        QTest::newRow("empty folder setting: the log-in folder") << "127.0.0.1" << "" << ".";
-        QTest::newRow("absolute folder") << "127.0.0.1" << "/in box" << "in box";
+        QTest::newRow("ftp://host, folder with a blank") << "ftp://127.0.0.1"
+                                                         << "in box"
+                                                         << "in box";
+        QTest::newRow("bare host") << "127.0.0.1"
+                                   << "in box"
+                                   << "in box";
+        QTest::newRow("folder in the URL, empty folder setting") << "ftp://127.0.0.1/in%20box"
+                                                                 << ""
+                                                                 << "in box";
+        QTest::newRow("empty folder setting: the log-in folder") << "127.0.0.1"
+                                                                 << ""
+                                                                 << ".";
+        QTest::newRow("absolute folder") << "127.0.0.1"
+                                         << "/in box"
+                                         << "in box";
     }
     void theOrderFileArrivesByteForByte()
     {
@@ -120,8 +130,10 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<bool>("serverUp");
         QTest::addColumn<QStringList>("lineHolds");
-        QTest::newRow("wrong password") << "wrong-pass-99" << "in box" << true
-                                        << QStringList{"FTP Failed: CD in box on 127.0.0.1:", "log-in as \"uploader\" refused", "530"};
+        QTest::newRow("wrong password") << "wrong-pass-99"
+                                        << "in box" << true
+                                        << QStringList{"FTP Failed: CD in box on 127.0.0.1:",
+                                                       "log-in as \"uploader\" refused", "530"};
         QTest::newRow("missing folder") << kPassword << "no such folder" << true
                                         << QStringList{"FTP Failed: CD no such folder on 127.0.0.1:", "550"};
         QTest::newRow("server down") << kPassword << "in box" << false
@@ -162,7 +174,8 @@ private slots:
         QVERIFY(!d.deliver());
         QVERIFY2(ticks > 5, "the event loop did not run while the delivery waited");
         QCOMPARE(d.lines().size(), 1);
-        QVERIFY2(d.lines().first().contains(QStringLiteral("no answer within the time-out")), qPrintable(d.lines().first()));
+        QVERIFY2(d.lines().first().contains(QStringLiteral("no answer within the time-out")),
+                 qPrintable(d.lines().first()));
     }
 
     void ftpsChecksTheServersCertificate()

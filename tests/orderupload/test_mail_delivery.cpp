@@ -54,13 +54,11 @@ struct MailDelivery
         settings.g_iSmtpPort = QString::number(server->port());
         return server;
     }
-    bool send()
-    {
-        return OrderEmailer(sender).emailOrder(OrderDelivery{orderFile, userName, 7, settings, log, view});
-    }
+    bool send() { return OrderEmailer(sender).emailOrder(OrderDelivery{orderFile, userName, 7, settings, log, view}); }
     QJsonObject received(int number) const
     {
-        return QJsonDocument::fromJson(TestEnvironment::readFile(QDir(spool).filePath(QStringLiteral("%1.json").arg(number))))
+        return QJsonDocument::fromJson(
+                   TestEnvironment::readFile(QDir(spool).filePath(QStringLiteral("%1.json").arg(number))))
             .object();
     }
     int receivedCount() const { return int(QDir(spool).entryList({QStringLiteral("*.json")}).size()); }
@@ -141,7 +139,8 @@ private slots:
         } else {
             QCOMPARE(d.lines().first(), "Connecting to " + d.server());
             const QString explanation = d.lines().last();
-            QVERIFY2(explanation.startsWith("SMTP log-in to " + d.server() + " as \"sales\" failed"), qPrintable(explanation));
+            QVERIFY2(explanation.startsWith("SMTP log-in to " + d.server() + " as \"sales\" failed"),
+                     qPrintable(explanation));
             QVERIFY2(explanation.contains(QStringLiteral("535")), qPrintable(explanation));
             QCOMPARE(d.view.statuses.last(), QStringLiteral("Connecting to ") + d.server());
         }
@@ -155,9 +154,11 @@ private slots:
         d.settings.g_iSmtpPort = QString::number(LoopbackServer::unusedPort());
         QVERIFY(!d.send());
         QCOMPARE(d.lines().size(), 2);
-        QVERIFY2(d.lines().last().startsWith("Sending the e-mail to import@example.com through " + d.server() + " failed: "),
+        QVERIFY2(
+            d.lines().last().startsWith("Sending the e-mail to import@example.com through " + d.server() + " failed: "),
+            qPrintable(d.lines().last()));
+        QVERIFY2(d.lines().last().contains(QStringLiteral("connect"), Qt::CaseInsensitive),
                  qPrintable(d.lines().last()));
-        QVERIFY2(d.lines().last().contains(QStringLiteral("connect"), Qt::CaseInsensitive), qPrintable(d.lines().last()));
     }
 
     void tlsIsUsedAndItsCertificateChecked_data()
@@ -182,7 +183,8 @@ private slots:
 
         // Not trusting the test's authority: nothing is sent, the password least of all.
         QVERIFY(!d.send());
-        QVERIFY2(d.lines().last().contains(QStringLiteral("certificate"), Qt::CaseInsensitive), qPrintable(d.log.entry()));
+        QVERIFY2(d.lines().last().contains(QStringLiteral("certificate"), Qt::CaseInsensitive),
+                 qPrintable(d.log.entry()));
         QCOMPARE(d.receivedCount(), 0);
 
         d.sender.setNetworkOptions(NetworkOptions::withTimeout(kShortTimeoutSeconds, certificates.caFile));
@@ -210,14 +212,16 @@ private slots:
         d.settings.g_sPop3Server = pop3;
         d.settings.g_sEmailPassword = password;
         QVERIFY2(d.send() == sent, qPrintable(d.log.entry()));
-        const QString popLog = QString::fromUtf8(TestEnvironment::readFile(QDir(d.spool).filePath(QStringLiteral("pop3.log"))));
+        const QString popLog =
+            QString::fromUtf8(TestEnvironment::readFile(QDir(d.spool).filePath(QStringLiteral("pop3.log"))));
         QCOMPARE(popLog, QStringLiteral("%1 sales\n").arg(sent ? "ok" : "denied"));
         if (sent) {
-            QCOMPARE(d.lines(), (QStringList{"Logging in to the POP3 server " + pop3, "Connecting to " + d.server(), "Sending",
-                                             "Email Sent Successfully"}));
+            QCOMPARE(d.lines(), (QStringList{"Logging in to the POP3 server " + pop3, "Connecting to " + d.server(),
+                                             "Sending", "Email Sent Successfully"}));
         } else {
             QCOMPARE(d.lines().size(), 2);
-            QVERIFY2(d.lines().last().startsWith("POP3 log-in to " + pop3 + " as \"sales\" failed: "), qPrintable(d.log.entry()));
+            QVERIFY2(d.lines().last().startsWith("POP3 log-in to " + pop3 + " as \"sales\" failed: "),
+                     qPrintable(d.log.entry()));
             QVERIFY2(d.lines().last().contains(QStringLiteral("-ERR")), qPrintable(d.log.entry()));
             QCOMPARE(d.receivedCount(), 0);
         }

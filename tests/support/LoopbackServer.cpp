@@ -85,7 +85,8 @@ TestCertificates TestCertificates::make(const QString& folder)
     const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                          QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     const QList<QStringList> steps{
-        QStringList{"req", "-x509"} + ec + QStringList{"-keyout", caKey, "-out", made.caFile, "-days", "2", "-subj", "/CN=Delivery Test CA"},
+        QStringList{"req", "-x509"} + ec +
+            QStringList{"-keyout", caKey, "-out", made.caFile, "-days", "2", "-subj", "/CN=Delivery Test CA"},
         QStringList{"req"} + ec + QStringList{"-keyout", made.keyFile, "-out", request, "-subj", "/CN=127.0.0.1"},
         QStringList{"x509", "-req", "-in", request, "-CA", made.caFile, "-CAkey", caKey, "-CAcreateserial", "-out",
                     made.certFile, "-days", "2", "-extfile", extensions},
@@ -93,9 +94,10 @@ TestCertificates TestCertificates::make(const QString& folder)
     for (const QStringList& step : steps) {
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"), step);
-        if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
-            made.error = QStringLiteral("openssl %1 failed: %2").arg(step.join(QLatin1Char(' ')),
-                                                                    QString::fromLocal8Bit(openssl.readAllStandardError()));
+        if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit ||
+            openssl.exitCode() != 0) {
+            made.error = QStringLiteral("openssl %1 failed: %2")
+                             .arg(step.join(QLatin1Char(' ')), QString::fromLocal8Bit(openssl.readAllStandardError()));
             return made;
         }
     }
