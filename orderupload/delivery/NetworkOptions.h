@@ -12,8 +12,8 @@ struct NetworkOptions
     int connectTimeoutSeconds = kDefaultTimeoutSeconds;  // to reach the server and be greeted
     int responseTimeoutSeconds = kDefaultTimeoutSeconds; // for each reply of the server
     int lowSpeedTimeoutSeconds = kDefaultTimeoutSeconds; // a transfer stalled below 1 byte/s that long
-    // A PEM file of certificate authorities trusted instead of the system's store (a company's own
-    // authority, or a test's throw-away one); empty: the system's store.
+    // A PEM file of certificate authorities trusted besides the system's store (a company's own
+    // authority, or a test's throw-away one); empty: the system's store alone.
     QString caFile;
 
     static NetworkOptions withTimeout(int seconds, QString caFile = QString());

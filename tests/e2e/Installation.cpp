@@ -105,9 +105,10 @@ void RunningProgram::stop()
 VirtualDisplay::VirtualDisplay()
 {
     // Xvfb picks a free display and names it on the given descriptor.
-    m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                            QStringLiteral("1024x768x24")});
+    m_server.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1024x768x24")});
     if (!m_server.waitForStarted(kCommandTimeoutMs))
         return;
     while (!m_server.canReadLine() && m_server.waitForReadyRead(kCommandTimeoutMs)) {
@@ -146,11 +147,11 @@ int VirtualDisplay::answerBoxes(const QString& title) const
         process.waitForFinished(kCommandTimeoutMs);
         return QString::fromLatin1(process.readAllStandardOutput());
     };
-    const QStringList windows =
-        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                 QLatin1Char('^') + title + QLatin1Char('$')})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList windows = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& window : windows)
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"), QStringLiteral("Return")});
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"),
+                 QStringLiteral("Return")});
     return int(windows.size());
 }
