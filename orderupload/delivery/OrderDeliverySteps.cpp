@@ -40,11 +40,12 @@ bool OrderEmailer::emailOrder(const OrderDelivery& delivery)
         m_sender.setLogInBeforeSending(true);
     }
 
-    // The handlers live as long as this send: a late callback cannot reach a finished entry.
-    QObject handlers;
     EventLoopWait wait;
     bool finished = false;
     bool failed = false;
+    // The handlers go before what they use, and with this send: a late callback cannot reach a
+    // finished entry.
+    QObject handlers;
     QObject::connect(&m_sender, &MailSender::status, &handlers, [&delivery](const QString& status) {
         delivery.log.appendLine(status);
         delivery.view.showStatus(status);
