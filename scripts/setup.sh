@@ -12,6 +12,7 @@ PACKAGES=(
     libbenchmark-dev
     python3-pyftpdlib python3-aiosmtpd poppler-utils fonts-liberation xvfb xauth
     ca-certificates openssl python3-openssl xdotool
+    cups printer-driver-cups-pdf
 )
 
 install_missing() {

@@ -6,9 +6,8 @@
 
 class MessageBoxes;
 
-// The order steps of the installed program: the order file builder, the deliveries by e-mail and
-// FTP, and the receipt printing, which this version does not have yet (it says so in a box instead
-// of pretending a receipt was printed).
+// The order steps of the installed program: the order file builder, the receipt on the default
+// printer, and the deliveries by e-mail and FTP.
 class QuennetOrderSteps : public OrderSteps
 {
 public:

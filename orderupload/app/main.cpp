@@ -8,6 +8,7 @@
 #include "PrinterCheck.h"
 #include "ProgramStartup.h"
 #include "QuennetOrderSteps.h"
+#include "SaveFilePicker.h"
 #include "SettingsStore.h"
 #include "UploadWindow.h"
 
@@ -33,9 +34,10 @@ int main(int argc, char* argv[])
     SystemPrinterCheck printers;
     const QString folder = AppInfo::applicationFolder();
     QuennetOrderSteps steps(folder, boxes, NetworkOptions::fromSettings(settings));
+    DialogSaveFilePicker receiptFilePicker;
 
-    UploadWindow window(
-        UploadServices{syncControl, boxes, logViewer, clock, settings, printers, steps, folder, AppInfo::loginName(), version});
+    UploadWindow window(UploadServices{syncControl, boxes, logViewer, clock, settings, printers, steps, folder,
+                                       AppInfo::loginName(), version, receiptFilePicker});
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);
     window.show();
