@@ -2,6 +2,7 @@
 #include "Clock.h"
 #include "CustomerBuilder.h"
 #include "DownloadItemsWindow.h"
+#include "FolderBrowser.h"
 #include "LocalSyncControl.h"
 #include "LogViewer.h"
 #include "MessageBoxes.h"
@@ -62,10 +63,12 @@ int main(int argc, char* argv[])
     SystemClock clock;
     SodiumPasswordProtector protector;
     SettingsStore settings(QStringLiteral("Pellory"), protector);
+    DialogFolderPicker folderPicker;
+    FolderBrowser folders(folderPicker, protector);
     const QString folder = AppInfo::applicationFolder();
     ExportBuilders builders(folder);
 
-    DownloadItemsWindow window(DownloadServices{syncControl, boxes, logViewer, clock, settings, builders, folder, version});
+    DownloadItemsWindow window(DownloadServices{syncControl, boxes, folders, logViewer, clock, settings, builders, folder, version});
     builders.setWindow(&window);
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);

@@ -1,5 +1,6 @@
 #include "AppInfo.h"
 #include "Clock.h"
+#include "FolderBrowser.h"
 #include "LocalSyncControl.h"
 #include "LogViewer.h"
 #include "MessageBoxes.h"
@@ -31,12 +32,14 @@ int main(int argc, char* argv[])
     SystemClock clock;
     SodiumPasswordProtector protector;
     SettingsStore settings(QStringLiteral("Quennet"), protector);
+    DialogFolderPicker folderPicker;
+    FolderBrowser folders(folderPicker, protector);
     SystemPrinterCheck printers;
     const QString folder = AppInfo::applicationFolder();
     QuennetOrderSteps steps(folder, boxes, NetworkOptions::fromSettings(settings));
     DialogSaveFilePicker receiptFilePicker;
 
-    UploadWindow window(UploadServices{syncControl, boxes, logViewer, clock, settings, printers, steps, folder,
+    UploadWindow window(UploadServices{syncControl, boxes, folders, logViewer, clock, settings, printers, steps, folder,
                                        AppInfo::loginName(), version, receiptFilePicker});
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);

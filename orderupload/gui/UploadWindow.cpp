@@ -7,6 +7,7 @@
 #include "PrinterCheck.h"
 #include "SaveFilePicker.h"
 #include "SyncControl.h"
+#include "UploadSettingsDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +32,9 @@ UploadWindow::UploadWindow(UploadServices services, QWidget* parent)
     buildMenus();
     m_services.syncControl.setObjectName(QStringLiteral("SFrmAX601"));
     load();
+    setSettingsDialogFactory([this](QWidget* owner) {
+        return new UploadSettingsDialog(*this, m_services.settings, m_services.boxes, m_services.folders, owner);
+    });
 }
 
 UploadWindow::~UploadWindow() = default;

@@ -71,9 +71,11 @@ QString Installation::Run::describe() const
 }
 
 RunningProgram::RunningProgram(const Installation& installation, const QString& program,
-                               const QProcessEnvironment& environment)
+                               const QProcessEnvironment& extraEnvironment)
 {
-    m_process.setProcessEnvironment(environment.isEmpty() ? installation.environment() : environment);
+    QProcessEnvironment environment = installation.environment();
+    environment.insert(extraEnvironment);
+    m_process.setProcessEnvironment(environment);
     m_process.setWorkingDirectory(installation.folder());
     m_process.start(installation.file(program), {});
     m_process.waitForStarted();

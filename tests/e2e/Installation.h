@@ -39,9 +39,9 @@ private:
 class RunningProgram
 {
 public:
-    // environment: the installation's unless given.
+    // extraEnvironment: variables set for this program only, on top of the installation's.
     RunningProgram(const Installation& installation, const QString& program,
-                   const QProcessEnvironment& environment = QProcessEnvironment());
+                   const QProcessEnvironment& extraEnvironment = QProcessEnvironment());
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
@@ -69,7 +69,7 @@ public:
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
     bool ok() const { return !m_display.isEmpty(); }
-    // environment made to show windows on this display.
+    // environment with the variables that show windows on this display.
     QProcessEnvironment onDisplay(QProcessEnvironment environment) const;
     // Presses Enter on every box shown with this title; how many there were.
     int answerBoxes(const QString& title) const;

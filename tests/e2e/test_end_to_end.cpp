@@ -394,7 +394,7 @@ private slots:
         const int smtpPort = LoopbackServer::unusedPort();
         const int ftpPort = LoopbackServer::unusedPort();
         writeDeliverySettings(smtpPort, ftpPort);
-        RunningProgram quennet(*m_app, QStringLiteral("quennet"), display.onDisplay(m_app->environment()));
+        RunningProgram quennet(*m_app, QStringLiteral("quennet"), display.onDisplay(QProcessEnvironment()));
 
         // A HotSync, answering the boxes at its end as a user would; its exit code and the boxes.
         auto syncAnsweringBoxes = [&] {

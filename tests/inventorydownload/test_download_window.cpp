@@ -2,12 +2,12 @@
 #include "FakeSyncControl.h"
 #include "FixedClock.h"
 #include "PasswordProtector.h"
+#include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
 #include "TestEnvironment.h"
 
 #include <QAction>
-#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QTest>
@@ -47,6 +47,8 @@ struct Pellory
     FixedClock clock;
     SodiumPasswordProtector protector;
     SettingsStore store{QStringLiteral("Pellory"), protector};
+    ScriptedFolderPicker picker;
+    FolderBrowser folders{picker, protector};
     ScriptedBuilders builders;
     std::unique_ptr<DownloadItemsWindow> window;
 
@@ -54,7 +56,7 @@ struct Pellory
     DownloadItemsWindow& start(bool show = true)
     {
         window = std::make_unique<DownloadItemsWindow>(
-            DownloadServices{control, boxes, viewer, clock, store, builders, appFolder, {6, 2, 29}});
+            DownloadServices{control, boxes, folders, viewer, clock, store, builders, appFolder, {6, 2, 29}});
         if (show)
             window->show();
         return *window;
@@ -222,7 +224,6 @@ private slots:
     {
         Pellory p;
         p.start();
-        p.window->setSettingsDialogFactory([](QWidget* owner) { return new QDialog(owner); });
         p.action("mnuSettings")->trigger();
         p.control.runHotSync();
         QVERIFY(p.control.requests().isEmpty());
