@@ -4,6 +4,7 @@
 #include "LocalSyncControl.h"
 #include "LogViewer.h"
 #include "MessageBoxes.h"
+#include "NetworkOptions.h"
 #include "PasswordProtector.h"
 #include "PrinterCheck.h"
 #include "ProgramStartup.h"
@@ -35,7 +36,7 @@ int main(int argc, char* argv[])
     FolderBrowser folders(folderPicker, protector);
     SystemPrinterCheck printers;
     const QString folder = AppInfo::applicationFolder();
-    QuennetOrderSteps steps(folder, boxes);
+    QuennetOrderSteps steps(folder, boxes, NetworkOptions::fromSettings(settings));
     DialogSaveFilePicker receiptFilePicker;
 
     UploadWindow window(UploadServices{syncControl, boxes, folders, logViewer, clock, settings, printers, steps, folder,

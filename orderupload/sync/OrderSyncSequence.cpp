@@ -70,6 +70,7 @@ void OrderSyncSequence::hotSyncStarted()
     m_log.startEntry();
     m_bEmailFailed = false;
     m_orderFileWritten = false;
+    m_ftpFailed = false;
     if (m_view.isSettingsDialogShown()) {
         appendLog(QStringLiteral("Error: Settings form was open"));
         m_boxes.tell(QStringLiteral("Please close the settings form, and try hot sync again!"));
@@ -168,18 +169,21 @@ void OrderSyncSequence::transferFinished(bool success)
         m_view.showStatus(QStringLiteral("Transferring User Table..."));
         receive(QStringLiteral("USERINFO.MDB"), UserInfoRequested);
         return;
-    case UserInfoRequested:
+    case UserInfoRequested: {
         if (!success)
             return stop(QStringLiteral("Transfer of User Table: Failed"));
         m_bEmailFailed = false;
+        m_ftpFailed = false;
         appendLog(QStringLiteral("Email Order"));
         m_view.showStatus(QStringLiteral("Emailing Order..."));
+        const OrderDelivery delivery{m_orderFile, m_context.userName, m_settings.m_lFileIndex, m_settings, m_log, m_view};
         // Without a new order file there is nothing to deliver.
-        if (m_orderFileWritten && m_settings.g_iEmailActive == 1 && !m_steps.emailOrder(m_orderFile, m_log))
+        if (m_orderFileWritten && m_settings.g_iEmailActive == 1 && !m_steps.emailOrder(delivery))
             m_bEmailFailed = true;
-        if (m_orderFileWritten && m_settings.ftpActive())
-            m_steps.ftpOrder(m_orderFile, m_log);
+        if (m_orderFileWritten && m_settings.ftpActive() && !m_steps.ftpOrder(delivery))
+            m_ftpFailed = true;
         return;
+    }
     default:
         return;
     }
@@ -192,4 +196,6 @@ void OrderSyncSequence::hotSyncEnded()
     m_view.checkSettings();
     if (m_bEmailFailed)
         m_boxes.tell(QStringLiteral("Email Failed! Check sync log for details."), MessageIcon::Critical);
+    if (m_ftpFailed)
+        m_boxes.tell(QStringLiteral("FTP Failed! Check sync log for details."), MessageIcon::Critical);
 }

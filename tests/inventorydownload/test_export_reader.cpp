@@ -66,8 +66,8 @@ private slots:
         TestEnvironment env;
         FixedClock clock;
         SyncLog log(env.file(QStringLiteral("app")), clock);
-        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("CUSTOMER.mdb"),
-                                                    env.file(QStringLiteral("app/CUSTOMER.mdb"))));
+        for (const QString& name : {QStringLiteral("CUSTOMER.mdb"), QStringLiteral("Empty/CUSTOMER.mdb")})
+            QVERIFY(TestEnvironment::copyInstalledTable(name, env.file(QStringLiteral("app/") + name)));
         const QString exportPath = env.file(QStringLiteral("exports/customers.txt"));
         QVERIFY(TestEnvironment::writeFile(exportPath, "ID\tNAME\rC1\tAcme\rC2\tBolt Co\r"));
         QVERIFY2(CustomerBuilder(env.file(QStringLiteral("app")), exportPath, log).build(), qPrintable(log.entry()));

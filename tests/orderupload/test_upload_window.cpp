@@ -443,6 +443,30 @@ private slots:
         QVERIFY(q.boxes.shown().isEmpty());
     }
 
+    void failedDeliveriesAreLoggedAndAnnouncedAtTheEnd()
+    {
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.setting("EmailActive", QStringLiteral("1"));
+        q.setting("FTPActive", QStringLiteral("1"));
+        q.steps.emailSucceeds = false;
+        q.steps.ftpSucceeds = false;
+        q.start();
+        q.control.runHotSync();
+        QVERIFY(q.log().endsWith("Email Order\r\nEmail failed: refused\r\nFTP Failed: refused\r\n" + kEnd));
+        QCOMPARE(q.boxes.texts(), (QStringList{"Email Failed! Check sync log for details.",
+                                               "FTP Failed! Check sync log for details."}));
+        QCOMPARE(q.boxes.shown().last().icon, MessageIcon::Critical);
+        // A delivery that arrived the next time leaves the entry as it is and shows no box.
+        q.boxes.clear();
+        q.steps.ftpSucceeds = true;
+        q.setting("EmailActive", QStringLiteral("0"));
+        q.window->settings().g_iEmailActive = 0;
+        q.control.runHotSync();
+        QVERIFY(q.log().endsWith("Upload of Order: Successful\r\nEmail Order\r\n" + kEnd));
+        QVERIFY(q.boxes.shown().isEmpty());
+    }
+
     void refusals_data()
     {
         QTest::addColumn<bool>("settingsOpen");
