@@ -1,5 +1,6 @@
 #include "AppInfo.h"
 #include "Clock.h"
+#include "DataFolder.h"
 #include "CustomerBuilder.h"
 #include "DownloadItemsWindow.h"
 #include "LocalSyncControl.h"
@@ -7,6 +8,7 @@
 #include "MessageBoxes.h"
 #include "PartsBuilder.h"
 #include "PasswordProtector.h"
+#include "ProgramIcon.h"
 #include "ProgramStartup.h"
 #include "SettingsStore.h"
 
@@ -49,6 +51,9 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellory"));
+    // The window class is the application name, as the menu entry's StartupWMClass says.
+    QApplication::setDesktopFileName(QStringLiteral("pellory"));
+    QApplication::setWindowIcon(ProgramIcon::load(QStringLiteral("pellory")));
     const ProgramVersion version{PROGRAM_VERSION_MAJOR, PROGRAM_VERSION_MINOR, PROGRAM_VERSION_REVISION};
     QApplication::setApplicationVersion(version.text());
 
@@ -62,7 +67,11 @@ int main(int argc, char* argv[])
     SystemClock clock;
     SodiumPasswordProtector protector;
     SettingsStore settings(QStringLiteral("Pellory"), protector);
-    const QString folder = AppInfo::applicationFolder();
+    const DataFolder::Choice data = DataFolder::choose(DataFolder::forThisProgram());
+    if (!data.error.isEmpty())
+        boxes.tell(data.error, MessageIcon::Warning);
+    // Tables and sync log: the application folder, or the user's data folder when it cannot be written.
+    const QString folder = data.folder;
     ExportBuilders builders(folder);
 
     DownloadItemsWindow window(DownloadServices{syncControl, boxes, logViewer, clock, settings, builders, folder, version});

@@ -32,6 +32,7 @@ bool CustomerBuilder::buildTable()
 {
     TableRefill customers;
     ExportReader exportFile(kExportValueCount);
+    exportFile.setProgress(m_progress);
 
     if (!customers.openAndEmpty(FolderPaths::join(m_folder, tableName())) || !customers.openForAdding())
         return fail(customers.errorString());

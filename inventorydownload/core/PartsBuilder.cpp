@@ -52,6 +52,7 @@ bool PartsBuilder::buildTables()
     TableRefill parts;
     TableRefill alternates;
     ExportReader exportFile(kExportValueCount);
+    exportFile.setProgress(m_progress);
 
     if (!parts.openAndEmpty(FolderPaths::join(m_folder, partsTableName())) || !parts.openForAdding())
         return fail(parts.errorString());

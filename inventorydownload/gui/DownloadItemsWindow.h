@@ -10,6 +10,7 @@ class Clock;
 class LogViewerLauncher;
 class MessageBoxes;
 class QAction;
+class QProgressBar;
 class SettingsStore;
 class SyncControl;
 
@@ -55,6 +56,8 @@ public:
     bool isSettingsDialogShown() const override { return SyncMainWindow::isSettingsDialogShown(); }
     void showStatus(const QString& text) override { SyncMainWindow::showStatus(text); }
     void checkSettings() override;
+    void showSyncOutcome(const SyncOutcome& outcome) override { SyncMainWindow::showSyncOutcome(outcome); }
+    void showProgress(const QString& what, qint64 done, qint64 total) override;
 
 private:
     void buildWidgets();
@@ -69,4 +72,5 @@ private:
     bool m_uploadTables = false; // g_bUploadTables: shown as a check mark, read by nothing else
 
     QAction* mnuLastTables = nullptr;
+    QProgressBar* prgBar = nullptr;
 };

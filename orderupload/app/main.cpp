@@ -1,9 +1,11 @@
 #include "AppInfo.h"
 #include "Clock.h"
+#include "DataFolder.h"
 #include "LocalSyncControl.h"
 #include "LogViewer.h"
 #include "MessageBoxes.h"
 #include "PasswordProtector.h"
+#include "ProgramIcon.h"
 #include "PrinterCheck.h"
 #include "ProgramStartup.h"
 #include "QuennetOrderSteps.h"
@@ -16,6 +18,9 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quennet"));
+    // The window class is the application name, as the menu entry's StartupWMClass says.
+    QApplication::setDesktopFileName(QStringLiteral("quennet"));
+    QApplication::setWindowIcon(ProgramIcon::load(QStringLiteral("quennet")));
     const ProgramVersion version{PROGRAM_VERSION_MAJOR, PROGRAM_VERSION_MINOR, PROGRAM_VERSION_REVISION};
     QApplication::setApplicationVersion(version.text());
 
@@ -30,7 +35,11 @@ int main(int argc, char* argv[])
     SodiumPasswordProtector protector;
     SettingsStore settings(QStringLiteral("Quennet"), protector);
     SystemPrinterCheck printers;
-    const QString folder = AppInfo::applicationFolder();
+    const DataFolder::Choice data = DataFolder::choose(DataFolder::forThisProgram());
+    if (!data.error.isEmpty())
+        boxes.tell(data.error, MessageIcon::Warning);
+    // Tables and sync log: the application folder, or the user's data folder when it cannot be written.
+    const QString folder = data.folder;
     QuennetOrderSteps steps(folder, boxes);
 
     UploadWindow window(

@@ -57,6 +57,7 @@ public:
     bool isPrintReceiptTicked() const override;
     void enableReprint() override;
     void checkSettings() override;
+    void showSyncOutcome(const SyncOutcome& outcome) override { SyncMainWindow::showSyncOutcome(outcome); }
 
 private:
     void buildWidgets();

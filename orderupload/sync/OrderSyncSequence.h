@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SyncOutcome.h"
 #include "SyncSequence.h"
 
 #include <QString>
@@ -21,6 +22,8 @@ public:
     virtual bool isPrintReceiptTicked() const = 0;
     virtual void enableReprint() = 0;
     virtual void checkSettings() = 0;
+    // What the last HotSync did; an empty outcome while one runs.
+    virtual void showSyncOutcome(const SyncOutcome&) {}
 };
 
 // The steps of a HotSync that work on the order file once it is received.
@@ -71,6 +74,8 @@ public:
 
     qint16 step() const { return m_iSyncStep; }
     bool emailFailed() const { return m_bEmailFailed; }
+    // What the last HotSync did: the order file written and its lines, or the step that failed.
+    const SyncOutcome& outcome() const { return m_outcome; }
 
     // The order file name as the window shows it: the output folder as it stands, user and index.
     QString orderFileName(qint64 index) const;
@@ -84,7 +89,8 @@ protected:
 
 private:
     void appendLog(const QString& line);
-    void stop(const QString& line);
+    // Logs line and stops the HotSync; step names what failed, for the outcome.
+    void stop(const QString& line, const QString& step);
     bool removeReceivedFile(const QString& name);
     void receive(const QString& name, Step next);
     void send(const QString& name, Step next);
@@ -100,4 +106,6 @@ private:
     qint16 m_iSyncStep = Idle;
     bool m_bEmailFailed = false;
     QString m_orderFile; // the order file of the HotSync in progress
+    SyncOutcome m_outcome;
+    bool m_complete = false; // the user table came, so every table was exchanged
 };
