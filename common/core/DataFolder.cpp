@@ -49,13 +49,15 @@ bool holdsInstalledTables(const QString& folder)
                        [&folder](const QString& name) { return !installedTable(folder, name).isEmpty(); });
 }
 
-// Copies each installed table the folder lacks, from the first source that has it.
+// Copies each installed table the folder lacks, from the first source that has it. A table that
+// cannot be had does not keep the others from being copied.
 QString fillFromInstalledTables(const QString& folder, const QStringList& sources)
 {
     if (folder.isEmpty())
         return QStringLiteral("There is no per-user data folder: the home folder is not known");
     if (!QDir().mkpath(folder))
         return QStringLiteral("Cannot make the data folder %1").arg(folder);
+    QStringList errors;
     for (const QString& name : installedTables()) {
         const QString target = FolderPaths::join(folder, name);
         if (QFileInfo::exists(FolderPaths::resolve(target)))
@@ -66,17 +68,17 @@ QString fillFromInstalledTables(const QString& folder, const QStringList& source
             if (!source.isEmpty())
                 break;
         }
-        if (source.isEmpty())
-            return QStringLiteral("Cannot find the installed table file %1 to copy into %2").arg(name, folder);
-        if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-            return QStringLiteral("Cannot make the folder for %1").arg(target);
         QFile file(source);
-        if (!file.copy(target))
-            return QStringLiteral("Cannot copy %1 to %2: %3").arg(source, target, file.errorString());
-        // The installed files may be read-only; the user's copies are the tables the programs rewrite.
-        QFile::setPermissions(target, QFile::permissions(target) | QFile::ReadOwner | QFile::WriteOwner);
+        if (source.isEmpty())
+            errors.append(QStringLiteral("Cannot find the installed table file %1 to copy into %2").arg(name, folder));
+        else if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+            errors.append(QStringLiteral("Cannot make the folder for %1").arg(target));
+        else if (!file.copy(target))
+            errors.append(QStringLiteral("Cannot copy %1 to %2: %3").arg(source, target, file.errorString()));
+        else // the installed files may be read-only; the user's copies are the tables the programs rewrite
+            QFile::setPermissions(target, QFile::permissions(target) | QFile::ReadOwner | QFile::WriteOwner);
     }
-    return {};
+    return errors.join(QLatin1Char('\n'));
 }
 
 } // namespace

@@ -10,8 +10,8 @@ QString SyncOutcome::text() const
                        .arg(AppInfo::formatShortDate(started.date()), AppInfo::formatTime(started.time()));
     if (!done.isEmpty())
         text += QStringLiteral(": ") + done;
-    if (!failed())
-        return text + QLatin1Char('.');
-    text += done.isEmpty() ? QStringLiteral(" failed: ") : QStringLiteral("; then failed: ");
-    return text + failedStep + QStringLiteral(". The sync log has the details.");
+    text += QLatin1Char('.');
+    if (failed())
+        text += QStringLiteral("\nFailed: ") + failedStep + QStringLiteral(". The sync log has the details.");
+    return text;
 }

@@ -13,6 +13,7 @@ struct SyncOutcome
 
     bool isEmpty() const { return !started.isValid(); }
     bool failed() const { return !failedStep.isEmpty(); }
-    // "Last HotSync <date time>: <done>." or "... failed: <step>. The sync log has the details."
+    // "Last HotSync <date time>: <done>.", and on a second line for a failure
+    // "Failed: <step>. The sync log has the details."
     QString text() const;
 };

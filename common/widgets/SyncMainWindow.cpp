@@ -58,16 +58,17 @@ void SyncMainWindow::viewSyncLog()
 
 QWidget* SyncMainWindow::centredColumn(QWidget* content, QWidget* parent)
 {
-    // Wide enough for a long order file path, never the width of a maximised window.
-    content->setMaximumWidth(720);
+    // A maximised window gives the column half its width and the margins the rest, so that the
+    // controls stay together in the middle instead of spreading to the screen's edges.
     auto* outer = new QWidget(parent);
     auto* layout = new QGridLayout(outer);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content, 1, 1);
     layout->setRowStretch(0, 1);
     layout->setRowStretch(2, 1);
     layout->setColumnStretch(0, 1);
+    layout->setColumnStretch(1, 2);
     layout->setColumnStretch(2, 1);
-    layout->setColumnStretch(1, 100);
     return outer;
 }
 

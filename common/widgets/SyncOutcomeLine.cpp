@@ -14,9 +14,8 @@ SyncOutcomeLine::SyncOutcomeLine(QWidget* parent)
 {
     setObjectName(QStringLiteral("SyncOutcome"));
     m_text->setObjectName(QStringLiteral("lblLastSync"));
-    m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Room for two lines from the start, so that the window does not jump after a HotSync.
+    // Room for both lines from the start, so that the window does not jump after a HotSync.
     m_text->setMinimumHeight(2 * m_text->fontMetrics().lineSpacing());
     m_viewLog->setObjectName(QStringLiteral("cmdViewSyncLog"));
     m_viewLog->hide();

@@ -47,7 +47,7 @@ void DownloadItemsWindow::buildWidgets()
     layout->addWidget(prgBar);
     layout->addWidget(quit, 0, Qt::AlignHCenter);
     setCentralWidget(centredColumn(central, this));
-    setMinimumWidth(360);
+    prgBar->setMinimumWidth(340);
     quit->setFocus();
 }
 
