@@ -7,8 +7,8 @@
 // and, when a step failed, which one. The sync log holds the details.
 struct SyncOutcome
 {
-    QDateTime started; // invalid: no HotSync to tell of
-    QString done;      // what it achieved, e.g. "order file /orders/ann-42.txt written, 3 lines"
+    QDateTime started;  // invalid: no HotSync to tell of
+    QString done;       // what it achieved, e.g. "order file /orders/ann-42.txt written, 3 lines"
     QString failedStep; // the step that failed, e.g. "receiving the order table"; empty when none did
 
     bool isEmpty() const { return !started.isValid(); }

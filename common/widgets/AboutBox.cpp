@@ -34,7 +34,8 @@ AboutBox::AboutBox(const QString& programTitle, const ProgramVersion& version, c
     auto* descriptionLabel = new QLabel(description, this);
     descriptionLabel->setObjectName(QStringLiteral("lblDescription"));
     descriptionLabel->setWordWrap(true);
-    auto* folderLabel = new QLabel(QStringLiteral("Tables and sync log: ") + QDir::toNativeSeparators(dataFolder), this);
+    auto* folderLabel =
+        new QLabel(QStringLiteral("Tables and sync log: ") + QDir::toNativeSeparators(dataFolder), this);
     folderLabel->setObjectName(QStringLiteral("lblDataFolder"));
     folderLabel->setWordWrap(true);
     folderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);

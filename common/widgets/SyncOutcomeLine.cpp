@@ -30,7 +30,8 @@ SyncOutcomeLine::SyncOutcomeLine(QWidget* parent)
 void SyncOutcomeLine::show(const SyncOutcome& outcome)
 {
     QPalette palette = m_text->palette();
-    palette.setColor(QPalette::WindowText, outcome.failed() ? QColor(Qt::red) : this->palette().color(QPalette::WindowText));
+    palette.setColor(QPalette::WindowText,
+                     outcome.failed() ? QColor(Qt::red) : this->palette().color(QPalette::WindowText));
     m_text->setPalette(palette);
     m_text->setText(outcome.text());
     m_viewLog->setVisible(outcome.failed());

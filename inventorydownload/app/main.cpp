@@ -1,7 +1,7 @@
 #include "AppInfo.h"
 #include "Clock.h"
-#include "DataFolder.h"
 #include "CustomerBuilder.h"
+#include "DataFolder.h"
 #include "DownloadItemsWindow.h"
 #include "LocalSyncControl.h"
 #include "LogViewer.h"

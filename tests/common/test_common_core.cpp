@@ -126,13 +126,12 @@ private slots:
             QVERIFY(makeInstalledTables(at.executableFolder));
         QVERIFY(makeInstalledTables(at.sharedTables));
         const QString executableFolder = at.executableFolder;
-        const DataFolder::Choice choice =
-            DataFolder::choose(at, [&](const QString& folder) {
-                // Only the application folder is refused; the per-user one is written for real.
-                return FolderPaths::withTrailingSeparator(folder) == executableFolder + QLatin1Char('/')
-                           ? writable
-                           : DataFolder::canCreateFiles(folder);
-            });
+        const DataFolder::Choice choice = DataFolder::choose(at, [&](const QString& folder) {
+            // Only the application folder is refused; the per-user one is written for real.
+            return FolderPaths::withTrailingSeparator(folder) == executableFolder + QLatin1Char('/')
+                       ? writable
+                       : DataFolder::canCreateFiles(folder);
+        });
         QVERIFY2(choice.error.isEmpty(), qPrintable(choice.error));
         QCOMPARE(choice.perUser, perUser);
         QCOMPARE(choice.folder, (perUser ? at.perUserFolder : at.executableFolder) + QLatin1Char('/'));
@@ -203,13 +202,16 @@ private slots:
         QTest::addColumn<QString>("done");
         QTest::addColumn<QString>("failedStep");
         QTest::addColumn<QString>("text");
-        QTest::newRow("success") << "order file /o/ann-42.txt written, 3 lines" << ""
+        QTest::newRow("success") << "order file /o/ann-42.txt written, 3 lines"
+                                 << ""
                                  << "Last HotSync 14 Mar 2026 09:26:53: order file /o/ann-42.txt written, 3 lines.";
-        QTest::newRow("failure at once") << "" << "receiving the order table"
+        QTest::newRow("failure at once") << ""
+                                         << "receiving the order table"
                                          << "Last HotSync 14 Mar 2026 09:26:53.\nFailed: receiving the order table. "
                                             "The sync log has the details.";
         QTest::newRow("failure after some work")
-            << "sent PARTS.MDB (2 rows)" << "sending ALT_PART.MDB"
+            << "sent PARTS.MDB (2 rows)"
+            << "sending ALT_PART.MDB"
             << "Last HotSync 14 Mar 2026 09:26:53: sent PARTS.MDB (2 rows).\nFailed: sending ALT_PART.MDB. The sync "
                "log has the details.";
     }

@@ -195,23 +195,25 @@ private slots:
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("outcome"); // after "Last HotSync 14 Mar 2026 09:26:53"
         const QString details = QStringLiteral(". The sync log has the details.");
-        QTest::newRow("parts build") << QList<bool>{} << false << true << QByteArray("Building of Parts: Failed\r\n") << 0
-                                     << ".\nFailed: building the parts tables" + details;
+        QTest::newRow("parts build") << QList<bool>{} << false << true << QByteArray("Building of Parts: Failed\r\n")
+                                     << 0 << ".\nFailed: building the parts tables" + details;
         QTest::newRow("parts transfer") << QList<bool>{false} << true << true
                                         << QByteArray("Transfer Parts: Failed\r\n") << 1
                                         << ".\nFailed: sending PARTS.MDB" + details;
         QTest::newRow("alternate parts transfer")
             << QList<bool>{true, false} << true << true << QByteArray("Transfer Alternate Parts: Failed\r\n") << 2
             << ": sent PARTS.MDB (0 rows).\nFailed: sending ALT_PART.MDB" + details;
-        QTest::newRow("customer build") << QList<bool>{} << true << false
-                                        << QByteArray("Transfer Alternate Parts: Successful\r\nBuilding of Customers: Failed\r\n")
-                                        << 2
-                                        << ": sent PARTS.MDB (0 rows), ALT_PART.MDB (0 rows).\nFailed: building the "
-                                           "customer table" + details;
-        QTest::newRow("customer transfer") << QList<bool>{true, true, false} << true << true
-                                           << QByteArray("Transfer Customers: Failed\r\n") << 3
-                                           << ": sent PARTS.MDB (0 rows), ALT_PART.MDB (0 rows).\nFailed: sending "
-                                              "CUSTOMER.mdb" + details;
+        QTest::newRow("customer build")
+            << QList<bool>{} << true << false
+            << QByteArray("Transfer Alternate Parts: Successful\r\nBuilding of Customers: Failed\r\n") << 2
+            << ": sent PARTS.MDB (0 rows), ALT_PART.MDB (0 rows).\nFailed: building the "
+               "customer table" +
+                   details;
+        QTest::newRow("customer transfer")
+            << QList<bool>{true, true, false} << true << true << QByteArray("Transfer Customers: Failed\r\n") << 3
+            << ": sent PARTS.MDB (0 rows), ALT_PART.MDB (0 rows).\nFailed: sending "
+               "CUSTOMER.mdb" +
+                   details;
     }
     void failures()
     {

@@ -63,7 +63,10 @@ struct Quennet
     template<typename T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
     QString status() { return child<QLabel>("Message")->text(); }
     QString outcome() { return child<QLabel>("lblLastSync")->text(); }
-    bool outcomeInRed() { return child<QLabel>("lblLastSync")->palette().color(QPalette::WindowText) == QColor(Qt::red); }
+    bool outcomeInRed()
+    {
+        return child<QLabel>("lblLastSync")->palette().color(QPalette::WindowText) == QColor(Qt::red);
+    }
     QByteArray log() { return TestEnvironment::readFile(appFolder + QStringLiteral("/LogFile.txt")); }
     QString orderFile(int index) { return outFolder + QStringLiteral("/sales1-%1.txt").arg(index); }
 };
@@ -406,13 +409,13 @@ private slots:
         QTest::addColumn<QString>("breakage"); // "", "no empty table", "build", "e-mail", "early end"
         QTest::addColumn<bool>("orderFileWritten");
         QTest::addColumn<QString>("step");
-        QTest::newRow("empty order table missing") << QList<bool>{} << "no empty table" << false
-                                                   << "the empty order table Empty/ORDER.MDB is missing";
+        QTest::newRow("empty order table missing")
+            << QList<bool>{} << "no empty table" << false << "the empty order table Empty/ORDER.MDB is missing";
         QTest::newRow("customer table") << QList<bool>{false} << "" << false << "receiving the customer table";
         QTest::newRow("order table") << QList<bool>{true, false} << "" << false << "receiving the order table";
         QTest::newRow("order file") << QList<bool>{} << "build" << false << "writing the order file";
-        QTest::newRow("emptying the handheld") << QList<bool>{true, true, false} << "" << true
-                                               << "clearing the handheld's orders";
+        QTest::newRow("emptying the handheld")
+            << QList<bool>{true, true, false} << "" << true << "clearing the handheld's orders";
         QTest::newRow("user table") << QList<bool>{true, true, true, false} << "" << true << "receiving the user table";
         QTest::newRow("e-mail") << QList<bool>{} << "e-mail" << true << "e-mailing the order file";
         QTest::newRow("link lost") << QList<bool>{} << "early end" << false
@@ -437,8 +440,8 @@ private slots:
             q.control.runHotSync(results);
         }
         const QString done = orderFileWritten ? ": order file " + q.orderFile(2) + " written, 1 line" : QString();
-        QCOMPARE(q.outcome(), "Last HotSync 14 Mar 2026 09:26:53" + done + ".\nFailed: " + step +
-                                  ". The sync log has the details.");
+        QCOMPARE(q.outcome(),
+                 "Last HotSync 14 Mar 2026 09:26:53" + done + ".\nFailed: " + step + ". The sync log has the details.");
         QVERIFY(q.outcomeInRed());
         // The log is one click away.
         auto* viewLog = q.child<QPushButton>("cmdViewSyncLog");
@@ -460,7 +463,8 @@ private slots:
         Quennet q;
         const QString applicationFolder = q.appFolder;
         for (const char* table : {"PARTS.mdb", "ALT_PART.mdb", "CUSTOMER.mdb"})
-            TestEnvironment::copyInstalledTable(QString::fromLatin1(table), applicationFolder + QLatin1Char('/') + table);
+            TestEnvironment::copyInstalledTable(QString::fromLatin1(table),
+                                                applicationFolder + QLatin1Char('/') + table);
         const DataFolder::Locations at{applicationFolder, q.env.file(QStringLiteral("share/binstocking")),
                                        q.env.file(QStringLiteral("data/binstocking"))};
         // Whoever runs the test (root can write anywhere), the application folder counts as read-only.
