@@ -1,5 +1,7 @@
 #include "QuennetOrderSteps.h"
 
+#include "AcknowledgmentPrinter.h"
+#include "Clock.h"
 #include "MessageBoxes.h"
 #include "OrderFileBuilder.h"
 #include "SyncLog.h"
@@ -31,7 +33,8 @@ bool QuennetOrderSteps::buildOrderList(const QString& orderFilePath, SyncLog& lo
 
 void QuennetOrderSteps::printOrder()
 {
-    m_boxes.tell(QStringLiteral("Printing receipts is not available in this version."), MessageIcon::Warning);
+    const SystemClock clock;
+    AcknowledgmentPrinter::printOnDefaultPrinter(m_workPath, m_boxes, clock);
 }
 
 bool QuennetOrderSteps::emailOrder(const QString& orderFilePath, SyncLog& log)

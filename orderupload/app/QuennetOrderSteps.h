@@ -4,9 +4,9 @@
 
 class MessageBoxes;
 
-// The order steps of the installed program: the order file builder, and the deliveries and the
-// receipt printing, which this version does not have yet. Those say so in the sync log (or in a
-// box for the Reprint button) instead of pretending the order went out.
+// The order steps of the installed program: the order file builder, the receipt on the default
+// printer, and the deliveries, which this version does not have yet. Those say so in the sync log
+// instead of pretending the order went out.
 class QuennetOrderSteps : public OrderSteps
 {
 public:

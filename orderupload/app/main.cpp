@@ -9,6 +9,7 @@
 #include "ProgramIcon.h"
 #include "ProgramStartup.h"
 #include "QuennetOrderSteps.h"
+#include "SaveFilePicker.h"
 #include "SettingsStore.h"
 #include "UploadWindow.h"
 
@@ -41,9 +42,10 @@ int main(int argc, char* argv[])
     // Tables and sync log: the application folder, or the user's data folder when it cannot be written.
     const QString folder = data.folder;
     QuennetOrderSteps steps(folder, boxes);
+    DialogSaveFilePicker receiptFilePicker;
 
-    UploadWindow window(
-        UploadServices{syncControl, boxes, logViewer, clock, settings, printers, steps, folder, AppInfo::loginName(), version});
+    UploadWindow window(UploadServices{syncControl, boxes, logViewer, clock, settings, printers, steps, folder,
+                                       AppInfo::loginName(), version, receiptFilePicker});
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);
     window.show();

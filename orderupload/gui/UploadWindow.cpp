@@ -1,20 +1,25 @@
 #include "UploadWindow.h"
 
 #include "AboutBox.h"
+#include "AcknowledgmentPrinter.h"
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
 #include "PrinterCheck.h"
+#include "SaveFilePicker.h"
 #include "SyncControl.h"
 #include "SyncOutcomeLine.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStandardPaths>
 
 UploadWindow::UploadWindow(UploadServices services, QWidget* parent)
     : SyncMainWindow(services.boxes, services.logViewer, services.settings, parent)
@@ -67,7 +72,11 @@ void UploadWindow::buildWidgets()
 
 void UploadWindow::buildMenus()
 {
-    addOptionsMenu([this] { return m_syncLog.filePath(); });
+    QMenu* options = addOptionsMenu([this] { return m_syncLog.filePath(); });
+    // For offices without a printer at the PC that syncs: the same receipts, as a file.
+    mnuSaveReceiptPdf =
+        options->addAction(QStringLiteral("Save Receipt as &PDF..."), this, &UploadWindow::saveReceiptAsPdf);
+    mnuSaveReceiptPdf->setObjectName(QStringLiteral("mnuSaveReceiptPdf"));
     auto* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
     auto* about = help->addAction(QStringLiteral("&About Quennet"), this, [this] {
@@ -92,6 +101,7 @@ void UploadWindow::load()
                                        m_services.orderSteps, m_services.boxes, m_context, this);
     showNextOrderFileName(m_sequence->orderFileName(qint64(m_settings.m_lFileIndex) + 1));
     ReprintOrder->setEnabled(QFileInfo::exists(FolderPaths::resolve(m_context.workPath + QStringLiteral("ORDER.MDB"))));
+    mnuSaveReceiptPdf->setEnabled(ReprintOrder->isEnabled());
     m_services.syncControl.setEnabled(true);
     showStatus(QStringLiteral("Do HotSync to begin"));
 }
@@ -119,6 +129,7 @@ bool UploadWindow::isPrintReceiptTicked() const
 void UploadWindow::enableReprint()
 {
     ReprintOrder->setEnabled(true);
+    mnuSaveReceiptPdf->setEnabled(true);
 }
 
 void UploadWindow::chkPrintClicked(bool ticked)
@@ -130,4 +141,24 @@ void UploadWindow::chkPrintClicked(bool ticked)
         m_services.boxes.tell(description);
         chkPrint->setChecked(false);
     }
+}
+
+void UploadWindow::saveReceiptAsPdf()
+{
+    const QString suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                  .filePath(QStringLiteral("Receipt.pdf"));
+    const QString path =
+        m_services.receiptFilePicker.chooseSaveFile(this, QStringLiteral("Save Receipt as PDF"), suggested,
+                                                    QStringLiteral("PDF files (*.pdf)"), QStringLiteral("pdf"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo::exists(path)) {
+        const MessageAnswer answer =
+            m_services.boxes.show({MessageIcon::Question, QString(),
+                                   QStringLiteral("%1 already exists. Replace it?").arg(QDir::toNativeSeparators(path)),
+                                   MessageButtons::YesNoCancel});
+        if (answer != MessageAnswer::Yes)
+            return;
+    }
+    AcknowledgmentPrinter::saveAsPdf(m_context.workPath, path, m_services.boxes, m_services.clock);
 }

@@ -13,7 +13,9 @@ class MessageBoxes;
 class PrinterCheck;
 class QCheckBox;
 class QLineEdit;
+class QAction;
 class QPushButton;
+class SaveFilePicker;
 class SettingsStore;
 class SyncControl;
 
@@ -30,6 +32,7 @@ struct UploadServices
     QString applicationFolder;
     QString loginName;
     ProgramVersion version;
+    SaveFilePicker& receiptFilePicker; // where "Save Receipt as PDF..." writes
 };
 
 // Quennet's main window "Upload Order Data": the next order file name, the receipt options, the
@@ -64,6 +67,7 @@ private:
     void buildMenus();
     void load();
     void chkPrintClicked(bool ticked);
+    void saveReceiptAsPdf();
 
     UploadServices m_services;
     UploadSettings m_settings;
@@ -74,4 +78,5 @@ private:
     QLineEdit* txtOFileName = nullptr;
     QCheckBox* chkPrint = nullptr;
     QPushButton* ReprintOrder = nullptr;
+    QAction* mnuSaveReceiptPdf = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "OrderSyncSequence.h"
 #include "PrinterCheck.h"
+#include "SaveFilePicker.h"
 #include "SyncLog.h"
 
 #include <QFile>
@@ -53,4 +54,18 @@ public:
     }
     bool available = false;
     mutable int queries = 0;
+};
+
+// Answers the save dialog with the next scripted path (empty: cancelled) and records each question.
+class ScriptedSaveFilePicker : public SaveFilePicker
+{
+public:
+    QString chooseSaveFile(QWidget*, const QString& caption, const QString& suggestedPath, const QString&,
+                           const QString&) override
+    {
+        asked.append(caption + QStringLiteral(": ") + suggestedPath);
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+    QStringList answers;
+    QStringList asked;
 };

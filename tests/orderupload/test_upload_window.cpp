@@ -2,9 +2,11 @@
 #include "FakeOrderSteps.h"
 #include "FakeSyncControl.h"
 #include "FixedClock.h"
+#include "PdfText.h"
 #include "PasswordProtector.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
+#include "TableFile.h"
 #include "TestEnvironment.h"
 #include "UploadWindow.h"
 
@@ -40,6 +42,7 @@ struct Quennet
     SettingsStore store{QStringLiteral("Quennet"), protector};
     FakePrinterCheck printers;
     FakeOrderSteps steps;
+    ScriptedSaveFilePicker receiptFiles;
     std::unique_ptr<UploadWindow> window;
 
     explicit Quennet(bool withEmptyFolder = true)
@@ -55,7 +58,8 @@ struct Quennet
     UploadWindow& start(bool show = true)
     {
         window = std::make_unique<UploadWindow>(UploadServices{control, boxes, viewer, clock, store, printers, steps,
-                                                               appFolder, QStringLiteral("sales1"), {6, 2, 22}});
+                                                               appFolder, QStringLiteral("sales1"), {6, 2, 22},
+                                                               receiptFiles});
         if (show)
             window->show();
         return *window;
@@ -85,6 +89,7 @@ private slots:
         QCOMPARE(q.window->windowTitle(), QStringLiteral("Upload Order Data"));
         QCOMPARE(q.child<QLineEdit>("txtOFileName")->text(), QStringLiteral("sales1-2.txt"));
         QVERIFY(!q.child<QPushButton>("ReprintOrder")->isEnabled());
+        QVERIFY(!q.child<QAction>("mnuSaveReceiptPdf")->isEnabled());
         QVERIFY(!q.child<QCheckBox>("chkPrint")->isChecked());
         QVERIFY(q.control.isEnabled());
         QCOMPARE(q.status(), QStringLiteral("Do HotSync to begin"));
@@ -152,6 +157,74 @@ private slots:
         QCOMPARE(q.printers.queries, queries);
     }
 
+    void saveReceiptAsPdf()
+    {
+        Quennet q;
+        const auto table = [&q](const char* name) { return q.appFolder + QLatin1Char('/') + QLatin1String(name); };
+        QVERIFY(TestEnvironment::makeTable(QStringLiteral("USERINFO"), table("USERINFO.MDB")));
+        QVERIFY(TestEnvironment::makeTable(QStringLiteral("CUSTOMER"), table("CUSTOMER.MDB")));
+        QVERIFY(TestEnvironment::makeTable(QStringLiteral("ORDER"), table("ORDER.MDB")));
+        QVERIFY(TestEnvironment::addRow(table("USERINFO.MDB"), {"Ann Seller", "12 Depot Rd", "Decatur", "555-0100", ""}));
+        QVERIFY(TestEnvironment::addRow(table("CUSTOMER.MDB"), {"C1", "Acme Supply", "", "", "", "", "", "", "PO-1"}));
+        QVERIFY(TestEnvironment::addRow(table("CUSTOMER.MDB"), {"C2", "Bolt Co", "", "", "", "", "", "", "PO-2"}));
+        QVERIFY(TestEnvironment::addRow(table("ORDER.MDB"), {"C1", "P-1", "A-1", "3", "Widget", "Blue", "2.5", "7.5"}));
+        QVERIFY(TestEnvironment::addRow(table("ORDER.MDB"), {"C2", "P-2", "A-2", "1", "Gadget", "Red", "4", "4"}));
+        q.start();
+        auto* save = q.child<QAction>("mnuSaveReceiptPdf");
+        QVERIFY(save->isEnabled()); // an order table from an earlier HotSync
+        QCOMPARE(save->text().remove(QLatin1Char('&')), QStringLiteral("Save Receipt as PDF..."));
+
+        const QString pdf = q.env.file(QStringLiteral("receipts.pdf"));
+        q.receiptFiles.answers = {QString(), pdf};
+        save->trigger(); // cancelled
+        QVERIFY(!QFileInfo::exists(pdf));
+        save->trigger();
+        QVERIFY(q.boxes.shown().isEmpty());
+        QString error;
+        const QList<PdfPage> pages = PdfText::read(pdf, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // Both acknowledgments in the one file, each from the top of its own page.
+        QCOMPARE(pages.size(), 2);
+        QCOMPARE(pages[0].allTexts().value(0), QStringLiteral("Ann Seller"));
+        QCOMPARE(pages[1].allTexts().value(0), QStringLiteral("Ann Seller"));
+        QCOMPARE(pages[0].find(QStringLiteral("Acme Supply")).size(), 1);
+        QCOMPARE(pages[1].find(QStringLiteral("Bolt Co")).size(), 1);
+
+        // An existing file is replaced only when the user says so, and only by a complete receipt.
+        QVERIFY(TestEnvironment::writeFile(pdf, "kept"));
+        q.receiptFiles.answers = {pdf};
+        q.boxes.answerNext(MessageAnswer::No);
+        save->trigger();
+        QCOMPARE(q.boxes.texts(), QStringList{pdf + QStringLiteral(" already exists. Replace it?")});
+        QCOMPARE(TestEnvironment::readFile(pdf), QByteArray("kept"));
+        q.boxes.clear();
+        {
+            TableFile orders;
+            QVERIFY(orders.open(table("ORDER.MDB")));
+            QVERIFY(orders.execute(QStringLiteral("DELETE FROM SFTable WHERE O_CUSTID = 'C2'")));
+            QVERIFY(orders.execute(QStringLiteral("UPDATE SFTable SET O_CUSTID = 'C9'")));
+        }
+        q.receiptFiles.answers = {pdf};
+        q.boxes.answerNext(MessageAnswer::Yes);
+        save->trigger();
+        QCOMPARE(q.boxes.texts().value(1), QStringLiteral("There is no receipt to save: no customer with a purchase "
+                                                          "order number has order lines."));
+        QCOMPARE(TestEnvironment::readFile(pdf), QByteArray("kept"));
+        q.boxes.clear();
+        {
+            TableFile customers;
+            QVERIFY(customers.open(table("CUSTOMER.MDB")));
+            QVERIFY(customers.execute(QStringLiteral("UPDATE SFTable SET C_CUSTPO = NULL")));
+        }
+        q.receiptFiles.answers = {pdf};
+        q.boxes.answerNext(MessageAnswer::Yes);
+        save->trigger();
+        QCOMPARE(q.boxes.texts().value(1), QStringLiteral("Error: Unknown error has occured!No customer has a purchase "
+                                                          "order number, so there is no receipt to print."));
+        QCOMPARE(TestEnvironment::readFile(pdf), QByteArray("kept"));
+        QCOMPARE(QDir(q.env.path()).entryList({QStringLiteral(".receipts*")}, QDir::Hidden | QDir::Files), QStringList());
+    }
+
     void viewAndClearTheSyncLog()
     {
         Quennet q;
@@ -202,6 +275,7 @@ private slots:
         QCOMPARE(q.store.text(QStringLiteral("FileIndex")), QStringLiteral("2"));
         QCOMPARE(q.child<QLineEdit>("txtOFileName")->text(), q.orderFile(3));
         QVERIFY(q.child<QPushButton>("ReprintOrder")->isEnabled());
+        QVERIFY(q.child<QAction>("mnuSaveReceiptPdf")->isEnabled());
         QCOMPARE(q.status(), QStringLiteral("Ready For Sync!"));
         QCOMPARE(q.steps.calls, (QStringList{"prepare Empty/ORDER.MDB", "build " + q.orderFile(2)}));
     }
