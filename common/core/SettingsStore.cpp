@@ -117,18 +117,38 @@ bool SettingsStore::setText(const QString& key, const QString& value)
     return settings->status() == QSettings::NoError;
 }
 
-std::optional<qint64> SettingsStore::toWholeNumber(const QString& text, qint64 minimum, qint64 maximum)
+namespace {
+std::optional<double> readNumber(const QLocale& format, const QString& text)
 {
     bool ok = false;
-    const QString trimmed = text.trimmed();
-    double number = QLocale::c().toDouble(trimmed, &ok);
-    if (!ok)
-        number = QLocale::system().toDouble(trimmed, &ok);
+    const double number = format.toDouble(text.trimmed(), &ok);
     if (!ok || !std::isfinite(number))
         return std::nullopt;
+    return number;
+}
+
+std::optional<qint64> roundedWithin(std::optional<double> number, qint64 minimum, qint64 maximum)
+{
+    if (!number)
+        return std::nullopt;
     // nearbyint under the default rounding mode sends halves to the even neighbour.
-    const double whole = std::nearbyint(number);
+    const double whole = std::nearbyint(*number);
     if (whole < double(minimum) || whole > double(maximum))
         return std::nullopt;
     return qint64(whole);
+}
+} // namespace
+
+std::optional<qint64> SettingsStore::userWholeNumber(const QString& text, qint64 minimum, qint64 maximum)
+{
+    return roundedWithin(readNumber(QLocale(), text), minimum, maximum);
+}
+
+std::optional<qint64> SettingsStore::toWholeNumber(const QString& text, qint64 minimum, qint64 maximum)
+{
+    // The user's format first: in German "1.234" is 1234, which the C format would read as 1.
+    std::optional<double> number = readNumber(QLocale(), text);
+    if (!number)
+        number = readNumber(QLocale::c(), text);
+    return roundedWithin(number, minimum, maximum);
 }

@@ -3,6 +3,7 @@
 #include "CustomerBuilder.h"
 #include "DataFolder.h"
 #include "DownloadItemsWindow.h"
+#include "FolderBrowser.h"
 #include "LocalSyncControl.h"
 #include "LogViewer.h"
 #include "MessageBoxes.h"
@@ -67,6 +68,8 @@ int main(int argc, char* argv[])
     SystemClock clock;
     SodiumPasswordProtector protector;
     SettingsStore settings(QStringLiteral("Pellory"), protector);
+    DialogFolderPicker folderPicker;
+    FolderBrowser folders(folderPicker, protector);
     const DataFolder::Choice data = DataFolder::choose(DataFolder::forThisProgram());
     if (!data.error.isEmpty())
         boxes.tell(data.error, MessageIcon::Warning);
@@ -74,7 +77,7 @@ int main(int argc, char* argv[])
     const QString folder = data.folder;
     ExportBuilders builders(folder);
 
-    DownloadItemsWindow window(DownloadServices{syncControl, boxes, logViewer, clock, settings, builders, folder, version});
+    DownloadItemsWindow window(DownloadServices{syncControl, boxes, folders, logViewer, clock, settings, builders, folder, version});
     builders.setWindow(&window);
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);

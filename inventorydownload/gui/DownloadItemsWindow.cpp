@@ -1,6 +1,7 @@
 #include "DownloadItemsWindow.h"
 
 #include "AboutBox.h"
+#include "DownloadSettingsDialog.h"
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
 #include "SettingsStore.h"
@@ -26,6 +27,9 @@ DownloadItemsWindow::DownloadItemsWindow(DownloadServices services, QWidget* par
     buildMenus();
     m_services.syncControl.setObjectName(QStringLiteral("SFrmAX601"));
     load();
+    setSettingsDialogFactory([this](QWidget* owner) {
+        return new DownloadSettingsDialog(*this, m_services.settings, m_services.boxes, m_services.folders, owner);
+    });
 }
 
 DownloadItemsWindow::~DownloadItemsWindow() = default;

@@ -7,6 +7,7 @@
 #include "SyncMainWindow.h"
 
 class Clock;
+class FolderBrowser;
 class LogViewerLauncher;
 class MessageBoxes;
 class QAction;
@@ -19,6 +20,7 @@ struct DownloadServices
 {
     SyncControl& syncControl;
     MessageBoxes& boxes;
+    FolderBrowser& folders;
     LogViewerLauncher& logViewer;
     const Clock& clock;
     SettingsStore& settings;
@@ -48,6 +50,7 @@ public:
     QString partsFullPath() const;    // m_sPartsFullPath: "parts.txt" in the parts folder
     QString customerFullPath() const; // m_sCustomerFullPath: "customers.txt" in the customer folder
     QString workPath() const { return m_context.workPath; }
+    ProgramVersion version() const { return m_services.version; }
     bool uploadTables() const { return m_uploadTables; }
     const InventorySyncSequence& sequence() const { return *m_sequence; }
     SyncLog& syncLog() { return m_syncLog; }

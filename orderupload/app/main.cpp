@@ -1,6 +1,7 @@
 #include "AppInfo.h"
 #include "Clock.h"
 #include "DataFolder.h"
+#include "FolderBrowser.h"
 #include "LocalSyncControl.h"
 #include "LogViewer.h"
 #include "MessageBoxes.h"
@@ -35,6 +36,8 @@ int main(int argc, char* argv[])
     SystemClock clock;
     SodiumPasswordProtector protector;
     SettingsStore settings(QStringLiteral("Quennet"), protector);
+    DialogFolderPicker folderPicker;
+    FolderBrowser folders(folderPicker, protector);
     SystemPrinterCheck printers;
     const DataFolder::Choice data = DataFolder::choose(DataFolder::forThisProgram());
     if (!data.error.isEmpty())
@@ -44,7 +47,7 @@ int main(int argc, char* argv[])
     QuennetOrderSteps steps(folder, boxes);
     DialogSaveFilePicker receiptFilePicker;
 
-    UploadWindow window(UploadServices{syncControl, boxes, logViewer, clock, settings, printers, steps, folder,
+    UploadWindow window(UploadServices{syncControl, boxes, folders, logViewer, clock, settings, printers, steps, folder,
                                        AppInfo::loginName(), version, receiptFilePicker});
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);

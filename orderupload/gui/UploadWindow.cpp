@@ -8,6 +8,7 @@
 #include "SaveFilePicker.h"
 #include "SyncControl.h"
 #include "SyncOutcomeLine.h"
+#include "UploadSettingsDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,6 +33,9 @@ UploadWindow::UploadWindow(UploadServices services, QWidget* parent)
     buildMenus();
     m_services.syncControl.setObjectName(QStringLiteral("SFrmAX601"));
     load();
+    setSettingsDialogFactory([this](QWidget* owner) {
+        return new UploadSettingsDialog(*this, m_services.settings, m_services.boxes, m_services.folders, owner);
+    });
 }
 
 UploadWindow::~UploadWindow() = default;

@@ -8,6 +8,7 @@
 #include "SyncMainWindow.h"
 
 class Clock;
+class FolderBrowser;
 class LogViewerLauncher;
 class MessageBoxes;
 class PrinterCheck;
@@ -24,6 +25,7 @@ struct UploadServices
 {
     SyncControl& syncControl;
     MessageBoxes& boxes;
+    FolderBrowser& folders;
     LogViewerLauncher& logViewer;
     const Clock& clock;
     SettingsStore& settings;
@@ -50,6 +52,7 @@ public:
     UploadSettings& settings() { return m_settings; }
     QString workPath() const { return m_context.workPath; }
     QString userName() const { return m_context.userName; }
+    ProgramVersion version() const { return m_services.version; }
     const OrderSyncSequence& sequence() const { return *m_sequence; }
     const SyncLog& syncLog() const { return m_syncLog; }
 

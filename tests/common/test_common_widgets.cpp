@@ -1,6 +1,9 @@
 #include "AboutBox.h"
 #include "BusyPointer.h"
+#include "FolderBrowser.h"
+#include "PasswordProtector.h"
 #include "ProgramStartup.h"
+#include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SyncLogMenu.h"
 #include "TestEnvironment.h"
@@ -111,6 +114,38 @@ private slots:
         pointer.end();
         QVERIFY(!QGuiApplication::overrideCursor());
         QCOMPARE(pointer.current(), 0);
+    }
+
+    void folderBrowserYieldsTheFolderWithASeparator_data()
+    {
+        QTest::addColumn<QString>("boxText");
+        QTest::addColumn<QString>("chosen"); // empty: cancelled
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("lastDir");
+        QTest::newRow("folder") << "old" << "/data/exports" << "/data/exports/" << "/data/exports/";
+        QTest::newRow("trailing separators") << "old" << "/data/exports//" << "/data/exports/" << "/data/exports/";
+        QTest::newRow("root") << "old" << "/" << "/" << "/";
+        QTest::newRow("cancelled") << "old" << "" << "old" << "/before/";
+        QTest::newRow("cancelled, empty box") << "" << "" << "" << "/before/";
+    }
+    void folderBrowserYieldsTheFolderWithASeparator()
+    {
+        QFETCH(QString, boxText);
+        QFETCH(QString, chosen);
+        QFETCH(QString, result);
+        QFETCH(QString, lastDir);
+        TestEnvironment env;
+        SodiumPasswordProtector protector;
+        SettingsStore pellory(QStringLiteral("Pellory"), protector);
+        pellory.setText(QStringLiteral("LastDir"), QStringLiteral("/before/"));
+        ScriptedFolderPicker picker;
+        if (chosen.isEmpty())
+            picker.cancelNext();
+        else
+            picker.chooseNext(chosen);
+        QCOMPARE(FolderBrowser(picker, protector).browseForPath(nullptr, boxText), result);
+        QCOMPARE(picker.openedIn(), QStringList{QStringLiteral("/before/")});
+        QCOMPARE(pellory.text(QStringLiteral("LastDir")), lastDir);
     }
 };
 

@@ -70,9 +70,12 @@ QString Installation::Run::describe() const
     return QStringLiteral("exit %1\nstdout:\n%2stderr:\n%3").arg(exitCode).arg(out, err);
 }
 
-RunningProgram::RunningProgram(const Installation& installation, const QString& program)
+RunningProgram::RunningProgram(const Installation& installation, const QString& program,
+                               const QProcessEnvironment& extraEnvironment)
 {
-    m_process.setProcessEnvironment(installation.environment());
+    QProcessEnvironment environment = installation.environment();
+    environment.insert(extraEnvironment);
+    m_process.setProcessEnvironment(environment);
     m_process.setWorkingDirectory(installation.folder());
     m_process.start(installation.file(program), {});
     m_process.waitForStarted();

@@ -39,7 +39,9 @@ private:
 class RunningProgram
 {
 public:
-    RunningProgram(const Installation& installation, const QString& program);
+    // extraEnvironment: variables set for this program only, on top of the installation's.
+    RunningProgram(const Installation& installation, const QString& program,
+                   const QProcessEnvironment& extraEnvironment = QProcessEnvironment());
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;

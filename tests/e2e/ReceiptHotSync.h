@@ -8,6 +8,7 @@
 #include "PasswordProtector.h"
 #include "PdfText.h"
 #include "PrinterCheck.h"
+#include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
 #include "TestEnvironment.h"
@@ -68,6 +69,8 @@ struct ReceiptHotSync
     SystemPrinterCheck printers;
     ReceiptOrderSteps steps{app, boxes};
     ScriptedSaveFilePicker picker;
+    ScriptedFolderPicker folderPicker;
+    FolderBrowser folders{folderPicker, protector};
     std::unique_ptr<UploadWindow> window;
 
     static QString handheldProgram() { return QDir(TestEnvironment::appDir()).filePath(QStringLiteral("handheld")); }
@@ -128,7 +131,7 @@ struct ReceiptHotSync
 
     void start()
     {
-        window = std::make_unique<UploadWindow>(UploadServices{control, boxes, viewer, clock, store, printers, steps,
+        window = std::make_unique<UploadWindow>(UploadServices{control, boxes, folders, viewer, clock, store, printers, steps,
                                                                app, QStringLiteral("sales1"), {6, 2, 22}, picker});
         window->show();
     }

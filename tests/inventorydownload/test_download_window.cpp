@@ -2,12 +2,12 @@
 #include "FakeSyncControl.h"
 #include "FixedClock.h"
 #include "PasswordProtector.h"
+#include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
 #include "TestEnvironment.h"
 
 #include <QAction>
-#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QMenuBar>
@@ -55,6 +55,8 @@ struct Pellory
     FixedClock clock;
     SodiumPasswordProtector protector;
     SettingsStore store{QStringLiteral("Pellory"), protector};
+    ScriptedFolderPicker picker;
+    FolderBrowser folders{picker, protector};
     ScriptedBuilders builders;
     std::unique_ptr<DownloadItemsWindow> window;
 
@@ -66,7 +68,7 @@ struct Pellory
     DownloadItemsWindow& start(bool show = true)
     {
         window = std::make_unique<DownloadItemsWindow>(
-            DownloadServices{control, boxes, viewer, clock, store, builders, appFolder, {6, 2, 29}});
+            DownloadServices{control, boxes, folders, viewer, clock, store, builders, appFolder, {6, 2, 29}});
         if (show)
             window->show();
         return *window;
@@ -320,7 +322,6 @@ private slots:
     {
         Pellory p;
         p.start();
-        p.window->setSettingsDialogFactory([](QWidget* owner) { return new QDialog(owner); });
         p.action("mnuSettings")->trigger();
         p.control.runHotSync();
         QVERIFY(p.control.requests().isEmpty());

@@ -4,6 +4,7 @@
 #include "FixedClock.h"
 #include "PdfText.h"
 #include "PasswordProtector.h"
+#include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
 #include "TableFile.h"
@@ -12,7 +13,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -40,6 +40,8 @@ struct Quennet
     FixedClock clock;
     SodiumPasswordProtector protector;
     SettingsStore store{QStringLiteral("Quennet"), protector};
+    ScriptedFolderPicker picker;
+    FolderBrowser folders{picker, protector};
     FakePrinterCheck printers;
     FakeOrderSteps steps;
     ScriptedSaveFilePicker receiptFiles;
@@ -57,7 +59,7 @@ struct Quennet
     // Shown, like the program does, unless the test looks at the window before that.
     UploadWindow& start(bool show = true)
     {
-        window = std::make_unique<UploadWindow>(UploadServices{control, boxes, viewer, clock, store, printers, steps,
+        window = std::make_unique<UploadWindow>(UploadServices{control, boxes, folders, viewer, clock, store, printers, steps,
                                                                appFolder, QStringLiteral("sales1"), {6, 2, 22},
                                                                receiptFiles});
         if (show)
@@ -392,10 +394,8 @@ private slots:
         Quennet q(settingsOpen);
         q.start();
         q.boxes.clear();
-        if (settingsOpen) {
-            q.window->setSettingsDialogFactory([](QWidget* owner) { return new QDialog(owner); });
+        if (settingsOpen)
             q.child<QAction>("mnuSettings")->trigger();
-        }
         q.control.runHotSync();
         QVERIFY(q.control.requests().isEmpty());
         QCOMPARE(q.log(), kStart + line.toUtf8() + "\r\n" + kEnd);
