@@ -1,11 +1,15 @@
 #include "DeviceLink.h"
 
+#include "TableFile.h"
+
 #include <QFileInfo>
 #include <QLocalSocket>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/sendfile.h>
+#include <unistd.h>
 
 using namespace LinkProtocol;
 
@@ -58,7 +62,7 @@ bool DeviceLink::startTransfer(const Request& request, const QString& path, QStr
     if (request.toHandheld) {
         if (!takeSnapshot(path, error))
             return false;
-        sent.size = m_outgoing.size();
+        sent.size = m_outgoing->size();
         m_outgoingLeft = sent.size;
     }
     m_transfer = sent;
@@ -86,26 +90,27 @@ bool DeviceLink::takeSnapshot(const QString& path, QString& error)
         return false;
     }
     // Nameless, in the table's own folder: nothing is left behind, whatever happens.
-    m_outgoing.close();
-    m_outgoing.setFileTemplate(QFileInfo(path).absolutePath() + QStringLiteral("/.sending-XXXXXX"));
-    if (!m_outgoing.open()) {
-        error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, m_outgoing.errorString());
+    m_outgoing = std::make_unique<QTemporaryFile>(QFileInfo(path).absolutePath() + QStringLiteral("/.sending-XXXXXX"));
+    if (!m_outgoing->open()) {
+        error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, m_outgoing->errorString());
+        m_outgoing.reset();
         return false;
     }
     qint64 left = source.size();
     while (left > 0) {
-        const ssize_t copied = ::sendfile(m_outgoing.handle(), source.handle(), nullptr, size_t(qMin<qint64>(left, 1 << 30)));
+        const ssize_t copied =
+            ::sendfile(m_outgoing->handle(), source.handle(), nullptr, size_t(qMin<qint64>(left, 1 << 30)));
         if (copied <= 0) {
             error = QStringLiteral("Sending %1 to the handheld failed: copying it failed: %2")
                         .arg(path, QString::fromLocal8Bit(strerror(copied < 0 ? errno : EIO)));
-            m_outgoing.close();
+            m_outgoing.reset();
             return false;
         }
         left -= copied;
     }
-    if (!m_outgoing.seek(0)) {
-        error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, m_outgoing.errorString());
-        m_outgoing.close();
+    if (!m_outgoing->seek(0)) {
+        error = QStringLiteral("Sending %1 to the handheld failed: %2").arg(path, m_outgoing->errorString());
+        m_outgoing.reset();
         return false;
     }
     return true;
@@ -130,19 +135,19 @@ void DeviceLink::pumpOutgoing()
     while (m_state == State::Ready && m_outgoingLeft > 0 && m_socket->bytesToWrite() < kMaxPendingWrite) {
         if (m_chunk.size() < kDataChunk)
             m_chunk.resize(kDataChunk);
-        const qint64 read = m_outgoing.read(m_chunk.data(), qMin(m_outgoingLeft, kDataChunk));
+        const qint64 read = m_outgoing->read(m_chunk.data(), qMin(m_outgoingLeft, kDataChunk));
         if (read <= 0) {
             fail(QStringLiteral("Sending %1 to the handheld failed: %2")
-                     .arg(m_path, m_outgoing.error() != QFile::NoError ? m_outgoing.errorString()
-                                                                       : QStringLiteral("the file got shorter")));
+                     .arg(m_path, m_outgoing->error() != QFile::NoError ? m_outgoing->errorString()
+                                                                        : QStringLiteral("the file got shorter")));
             return;
         }
         m_outgoingLeft -= read;
         writeFrame(*m_socket, FrameType::Data, m_chunk.constData(), read);
         emit sendProgress(m_transfer.size - m_outgoingLeft, m_transfer.size);
     }
-    if (m_outgoingLeft == 0 && m_outgoing.isOpen())
-        m_outgoing.close();
+    if (m_outgoingLeft == 0)
+        m_outgoing.reset();
 }
 
 void DeviceLink::readFrames()
@@ -210,8 +215,9 @@ void DeviceLink::handleResult(const QByteArray& body)
         completeTransfer(false, QStringLiteral("Receiving %1 from the handheld failed: %2").arg(m_path, deviceError));
         return;
     }
-    m_incoming = std::make_unique<QSaveFile>(m_path);
-    if (!m_incoming->open(QIODevice::WriteOnly))
+    m_incoming =
+        std::make_unique<QTemporaryFile>(QFileInfo(m_path).absolutePath() + QStringLiteral("/.receiving-XXXXXX"));
+    if (!m_incoming->open())
         m_incomingError = m_incoming->errorString();
     m_incomingLeft = result.size;
     if (m_incomingLeft == 0)
@@ -229,13 +235,39 @@ void DeviceLink::handleData(const QByteArray& body)
         m_incomingError = m_incoming->errorString();
     if (m_incomingLeft > 0)
         return;
-    if (m_incomingError.isEmpty() && !m_incoming->commit())
-        m_incomingError = m_incoming->errorString();
+    QString error;
+    if (!m_incomingError.isEmpty())
+        error = QStringLiteral("Writing %1 from the handheld failed: %2").arg(m_path, m_incomingError);
+    else
+        commitIncoming(error);
     m_incoming.reset();
-    completeTransfer(m_incomingError.isEmpty(),
-                     m_incomingError.isEmpty()
-                         ? QString()
-                         : QStringLiteral("Writing %1 from the handheld failed: %2").arg(m_path, m_incomingError));
+    completeTransfer(error.isEmpty(), error);
+}
+
+bool DeviceLink::commitIncoming(QString& error)
+{
+    if (!m_incoming->flush() || ::fsync(m_incoming->handle()) != 0) {
+        error = QStringLiteral("Writing %1 from the handheld failed: %2")
+                    .arg(m_path, m_incoming->error() != QFile::NoError ? m_incoming->errorString()
+                                                                       : QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    QString why;
+    if (!TableFile::isTableFile(m_incoming->fileName(), why)) {
+        error = QStringLiteral("Receiving %1 from the handheld failed: what arrived is no table file (%2)")
+                    .arg(m_path, why);
+        return false;
+    }
+    // The table keeps who may read it; a new one stays private to this user.
+    if (QFileInfo::exists(m_path))
+        m_incoming->setPermissions(QFile::permissions(m_path));
+    if (::rename(QFile::encodeName(m_incoming->fileName()).constData(), QFile::encodeName(m_path).constData()) != 0) {
+        error = QStringLiteral("Writing %1 from the handheld failed: %2")
+                    .arg(m_path, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    m_incoming->setAutoRemove(false);
+    return true;
 }
 
 void DeviceLink::completeTransfer(bool ok, const QString& error)
@@ -259,7 +291,8 @@ void DeviceLink::fail(const QString& error)
     m_timer.stop();
     // An unfinished table is dropped here; the older file stays as it was.
     m_incoming.reset();
-    m_outgoing.close();
+    m_outgoing.reset();
+    m_outgoingLeft = 0;
     m_transfer = Request();
     m_socket->disconnect(this);
     m_socket->abort();

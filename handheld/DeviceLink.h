@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QObject>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -56,6 +55,7 @@ private:
     void fail(const QString& error);
     void activity();
     bool takeSnapshot(const QString& path, QString& error);
+    bool commitIncoming(QString& error);
     bool transferActive() const { return m_transfer.id != 0; }
 
     QLocalSocket* m_socket;
@@ -67,10 +67,13 @@ private:
     LinkProtocol::Frame m_frame; // kept, so its buffer serves every chunk
     QByteArray m_chunk;          // the buffer for outgoing chunks
     // A private copy of the table being sent, taken when it is asked for: the program may rewrite
-    // the table file (a build by hand) while the copy is still on its way.
-    QTemporaryFile m_outgoing;
+    // the table file (a build by hand) while the copy is still on its way. A new file per transfer:
+    // reopening the last one would keep its bytes beyond the new table's end.
+    std::unique_ptr<QTemporaryFile> m_outgoing;
     qint64 m_outgoingLeft = 0;
-    std::unique_ptr<QSaveFile> m_incoming;
+    // A table from the handheld is written beside its file and takes the file's name only when it
+    // is complete and opens as a table file: a damaged table never replaces a good one.
+    std::unique_ptr<QTemporaryFile> m_incoming;
     bool m_resultSeen = false;
     qint64 m_incomingLeft = 0;
     QString m_incomingError;

@@ -29,9 +29,9 @@ ColumnInfo describeColumn(const QString& name, const QString& declaredType)
         info.kind = ColumnKind::DateTime;
     else if (upper.contains(QLatin1String("INT")))
         info.kind = ColumnKind::Integer;
-    else if (upper.contains(QLatin1String("REAL")) || upper.contains(QLatin1String("DOUB"))
-             || upper.contains(QLatin1String("FLOA")) || upper.contains(QLatin1String("NUM"))
-             || upper.contains(QLatin1String("DEC")) || upper.contains(QLatin1String("CURR")))
+    else if (upper.contains(QLatin1String("REAL")) || upper.contains(QLatin1String("DOUB")) ||
+             upper.contains(QLatin1String("FLOA")) || upper.contains(QLatin1String("NUM")) ||
+             upper.contains(QLatin1String("DEC")) || upper.contains(QLatin1String("CURR")))
         info.kind = ColumnKind::Real;
     static const QRegularExpression size(QStringLiteral("\\(\\s*(\\d+)\\s*\\)"));
     const auto match = size.match(declaredType);
@@ -119,6 +119,7 @@ bool TableFile::open(const QString& path)
 {
     close();
     m_error.clear();
+    m_locked = false;
     m_path = FolderPaths::resolve(path);
     if (!QFileInfo(m_path).isFile()) {
         m_error = QStringLiteral("Cannot open the table file %1: the file does not exist").arg(m_path);
@@ -138,19 +139,48 @@ bool TableFile::open(const QString& path)
     sqlite3_exec(m_db, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr);
     sqlite3_extended_result_codes(m_db, 1);
     if (!loadColumns()) {
+        const int code = sqlite3_errcode(m_db) & 0xff;
         const QString cause = m_error;
         close();
+        m_locked = code == SQLITE_BUSY || code == SQLITE_LOCKED;
         m_error = QStringLiteral("Cannot open the table file %1: %2").arg(m_path, cause);
         return false;
     }
     return true;
 }
 
+bool TableFile::isTableFile(const QString& path, QString& error)
+{
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                              nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_exec(db, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        ok = sqlite3_prepare_v2(db, "SELECT count(*) FROM pragma_table_info(?1)", -1, &statement, nullptr) ==
+                 SQLITE_OK &&
+             sqlite3_bind_text(statement, 1, kTableName, -1, SQLITE_STATIC) == SQLITE_OK &&
+             sqlite3_step(statement) == SQLITE_ROW;
+        if (ok && sqlite3_column_int(statement, 0) == 0) {
+            error = QStringLiteral("not a table file (no table SFTable)");
+            sqlite3_finalize(statement);
+            sqlite3_close_v2(db);
+            return false;
+        }
+        sqlite3_finalize(statement);
+    }
+    if (!ok)
+        error = sqliteMessage(db);
+    sqlite3_close_v2(db);
+    return ok;
+}
+
 bool TableFile::loadColumns()
 {
     m_columns.clear();
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT name, type FROM pragma_table_info(?1)", -1, &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(m_db, "SELECT name, type FROM pragma_table_info(?1)", -1, &statement, nullptr) !=
+        SQLITE_OK) {
         m_error = sqliteMessage(m_db);
         return false;
     }
@@ -201,6 +231,7 @@ bool TableFile::execute(const QString& command)
     }
     char* message = nullptr;
     const int rc = sqlite3_exec(m_db, translateCommand(command).toUtf8().constData(), nullptr, nullptr, &message);
+    m_locked = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
     if (rc != SQLITE_OK) {
         m_error = QStringLiteral("Command \"%1\" failed on %2: %3")
                       .arg(command, m_path, message ? QString::fromUtf8(message) : sqliteMessage(m_db));
@@ -266,7 +297,8 @@ void TableFile::rollback()
 std::unique_ptr<TableQuery> TableFile::query(const QString& select, const QVariantList& parameters)
 {
     if (!m_db)
-        return std::unique_ptr<TableQuery>(new TableQuery(nullptr, QStringLiteral("Cannot query: no table file is open")));
+        return std::unique_ptr<TableQuery>(
+            new TableQuery(nullptr, QStringLiteral("Cannot query: no table file is open")));
     sqlite3_stmt* statement = nullptr;
     const QByteArray sql = select.toUtf8();
     if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
@@ -298,9 +330,7 @@ std::unique_ptr<RowAppender> TableFile::appender()
 
 // ---------------------------------------------------------------------------------------------
 
-TableQuery::TableQuery(sqlite3_stmt* statement, QString error)
-    : m_statement(statement)
-    , m_error(std::move(error))
+TableQuery::TableQuery(sqlite3_stmt* statement, QString error) : m_statement(statement), m_error(std::move(error))
 {
     if (!m_statement) {
         m_done = true;
@@ -368,8 +398,7 @@ QVariant TableQuery::value(const QString& name) const
 
 // ---------------------------------------------------------------------------------------------
 
-RowAppender::RowAppender(TableFile& file)
-    : m_file(file)
+RowAppender::RowAppender(TableFile& file) : m_file(file)
 {
     addNew();
 }
@@ -432,9 +461,9 @@ sqlite3_stmt* RowAppender::statementFor(quint64 setMask)
             marks.append(QStringLiteral("?"));
         }
     }
-    const QString sql = names.isEmpty()
-                            ? QStringLiteral("INSERT INTO SFTable DEFAULT VALUES")
-                            : QStringLiteral("INSERT INTO SFTable (%1) VALUES (%2)").arg(names.join(','), marks.join(','));
+    const QString sql =
+        names.isEmpty() ? QStringLiteral("INSERT INTO SFTable DEFAULT VALUES")
+                        : QStringLiteral("INSERT INTO SFTable (%1) VALUES (%2)").arg(names.join(','), marks.join(','));
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(m_file.m_db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK) {
         m_error = QStringLiteral("Adding a row to %1 failed: %2").arg(m_file.path(), sqliteMessage(m_file.m_db));

@@ -10,7 +10,13 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // What a column of SFTable holds, from its declared type.
-enum class ColumnKind { Text, Integer, Real, DateTime };
+enum class ColumnKind
+{
+    Text,
+    Integer,
+    Real,
+    DateTime
+};
 
 struct ColumnInfo
 {
@@ -37,11 +43,20 @@ public:
 
     // Opens path (its name matched without regard to case).
     bool open(const QString& path);
+    // Whether the last open() or fixed command failed because another connection holds the file
+    // locked, as opposed to a file that is missing or no table file.
+    bool isLocked() const { return m_locked; }
+    // Whether the file at path opens as a table file (an SQLite database holding SFTable),
+    // looked at read-only; error says why not.
+    static bool isTableFile(const QString& path, QString& error);
     // Releases the file so that it can be opened again or sent. Queries and appenders made
     // from this file must be gone before.
     void close();
     bool isOpen() const { return m_db != nullptr; }
     QString path() const { return m_path; }
+    // Names the open file path in messages: a file filled under another name for the table it
+    // is going to replace speaks of that table.
+    void showAs(const QString& path) { m_path = path; }
     QString errorString() const { return m_error; }
 
     // Runs a fixed command as the programs write it, e.g. "Delete * from SFTable;".
@@ -76,6 +91,7 @@ private:
     QString m_path;
     QString m_error;
     QList<ColumnInfo> m_columns;
+    bool m_locked = false;
 };
 
 // Rows of a read-only query, in the order asked for. next() moves to the following row and

@@ -17,6 +17,7 @@ PACKAGES=(
     libbenchmark-dev desktop-file-utils
     python3-pyftpdlib python3-aiosmtpd poppler-utils fonts-liberation xvfb xauth
     cups printer-driver-cups-pdf
+    clang libclang-rt-14-dev
 )
 
 install_missing() {
@@ -52,6 +53,9 @@ test)
     # One test at a time: the link tests time silent devices out quickly, and a loaded machine
     # must not look like a silent device.
     ctest --output-on-failure --timeout 300
+    cd ..
+    # A few seconds of fuzzing per target, in a clang build of its own.
+    scripts/fuzz.sh 5
     ;;
 run)
     program="${2:-quennet}"

@@ -46,8 +46,8 @@ def run_builder(builder: str, app_dir: Path, work: Path, export: Path) -> tuple[
     folder = work / "app"
     if folder.exists():
         shutil.rmtree(folder)
-    folder.mkdir()
-    for name in ("PARTS.mdb", "ALT_PART.mdb"):
+    (folder / "Empty").mkdir(parents=True)
+    for name in ("PARTS.mdb", "ALT_PART.mdb", "Empty/PARTS.mdb", "Empty/ALT_PART.mdb"):
         shutil.copyfile(app_dir / name, folder / name)
     cpu = child_cpu_seconds()
     start = time.perf_counter()

@@ -20,7 +20,13 @@ QString sharedName()
 
 QStringList installedTables()
 {
-    return {QStringLiteral("PARTS.mdb"), QStringLiteral("ALT_PART.mdb"), QStringLiteral("CUSTOMER.mdb"),
+    // The tables themselves, and the empty ones that builds start from and Quennet sends back.
+    return {QStringLiteral("PARTS.mdb"),
+            QStringLiteral("ALT_PART.mdb"),
+            QStringLiteral("CUSTOMER.mdb"),
+            QStringLiteral("Empty/PARTS.mdb"),
+            QStringLiteral("Empty/ALT_PART.mdb"),
+            QStringLiteral("Empty/CUSTOMER.mdb"),
             QStringLiteral("Empty/ORDER.MDB")};
 }
 

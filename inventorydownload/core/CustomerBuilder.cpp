@@ -1,7 +1,6 @@
 #include "CustomerBuilder.h"
 
 #include "ExportReader.h"
-#include "FolderPaths.h"
 #include "SyncLog.h"
 #include "TableRefill.h"
 
@@ -34,7 +33,7 @@ bool CustomerBuilder::buildTable()
     ExportReader exportFile(kExportValueCount);
     exportFile.setProgress(m_progress);
 
-    if (!customers.openAndEmpty(FolderPaths::join(m_folder, tableName())) || !customers.openForAdding())
+    if (!customers.openAndEmpty(m_folder, tableName()) || !customers.openForAdding())
         return fail(customers.errorString());
     m_log.appendLine(QStringLiteral("Customer Text File Path: ") + m_exportPath);
 
@@ -44,8 +43,7 @@ bool CustomerBuilder::buildTable()
         return fail(customers.errorString());
     exportFile.close();
 
-    if (!customers.closeTable())
+    if (!customers.closeFile())
         return fail(customers.errorString());
-    customers.closeFile();
     return true;
 }

@@ -2,7 +2,6 @@
 
 #include "AlternatePart.h"
 #include "ExportReader.h"
-#include "FolderPaths.h"
 #include "SyncLog.h"
 #include "TableRefill.h"
 
@@ -20,6 +19,23 @@ const int kAlternatePartColumn = 1;
 // above SQLite's 2 MiB keeps many of those jumps (and the key index while it fills) in memory;
 // it is a fixed cap, so memory still does not grow with the export.
 const QString kPartsPageCache = QStringLiteral("PRAGMA cache_size = -16384");
+
+// Why one of values (for the table's columns from the first on) is longer than its column holds;
+// empty when all fit.
+QString valueTooLong(const TableFile& table, const QStringList& values)
+{
+    for (int i = 0; i < values.size() && i < table.columns().size(); ++i) {
+        const ColumnInfo& column = table.columns().at(i);
+        if (column.kind == ColumnKind::Text && column.definedSize > 0 && values.at(i).size() > column.definedSize)
+            return QStringLiteral("The value \"%1\" (%2 characters) does not fit into %3 of %4, which holds %5")
+                .arg(values.at(i))
+                .arg(values.at(i).size())
+                .arg(column.name, table.path())
+                .arg(column.definedSize);
+    }
+    return {};
+}
+
 } // namespace
 
 PartsBuilder::PartsBuilder(QString applicationFolder, QString exportPath, SyncLog& log)
@@ -54,7 +70,7 @@ bool PartsBuilder::buildTables()
     ExportReader exportFile(kExportValueCount);
     exportFile.setProgress(m_progress);
 
-    if (!parts.openAndEmpty(FolderPaths::join(m_folder, partsTableName())) || !parts.openForAdding())
+    if (!parts.openAndEmpty(m_folder, partsTableName()) || !parts.openForAdding())
         return fail(parts.errorString());
     if (!parts.file().execute(kPartsPageCache))
         return fail(parts.file().errorString());
@@ -74,7 +90,7 @@ bool PartsBuilder::buildTables()
         return fail(inOrder->errorString());
     m_log.appendLine(QStringLiteral("Opened table successfully"));
 
-    if (!alternates.openAndEmpty(FolderPaths::join(m_folder, alternateTableName())))
+    if (!alternates.openAndEmpty(m_folder, alternateTableName()))
         return fail(alternates.errorString());
     m_log.appendLine(QStringLiteral("Connection to Alt Table Successful"));
     if (!alternates.openForAdding())
@@ -93,6 +109,11 @@ bool PartsBuilder::buildTables()
                                                        inOrder->value(AlternateNumberColumn).toString());
         if (!alternate)
             continue;
+        // Export values are cut to their columns; a value the rule derives is not: a key cut short
+        // would name another part, so a table too narrow for it fails the build.
+        const QString tooLong = valueTooLong(alternates.file(), {alternate->alternateKey, alternate->partNumber});
+        if (!tooLong.isEmpty())
+            return fail(tooLong);
         if (!rows.setValue(kAlternateKeyColumn, alternate->alternateKey) ||
             !rows.setValue(kAlternatePartColumn, alternate->partNumber) || !rows.update())
             return fail(rows.errorString());
@@ -104,8 +125,10 @@ bool PartsBuilder::buildTables()
     if (!alternates.closeTable())
         return fail(alternates.errorString());
     m_log.appendLine(QStringLiteral("Closed Tables in Build Parts"));
-    alternates.closeFile();
-    parts.closeFile();
+    if (!alternates.closeFile())
+        return fail(alternates.errorString());
+    if (!parts.closeFile())
+        return fail(parts.errorString());
     m_log.appendLine(QStringLiteral("Closed Connections in Build Parts"));
     return true;
 }

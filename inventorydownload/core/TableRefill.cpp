@@ -1,14 +1,51 @@
 #include "TableRefill.h"
 
 #include "ExportReader.h"
+#include "FolderPaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
+
 const QString kDeleteAll = QStringLiteral("Delete * from SFTable;");
+// The fresh file is private until it takes the table's name: a crash throws it away anyway, so
+// it needs no journal and no syncs of its own, only one sync before the rename.
+const QString kPrivateJournal = QStringLiteral("PRAGMA journal_mode = OFF");
+const QString kPrivateSyncs = QStringLiteral("PRAGMA synchronous = OFF");
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
+
+bool syncPath(const QString& path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    ::close(fd);
+    errno = savedErrno;
+    return synced;
+}
+
+} // namespace
 
 TableRefill::~TableRefill()
 {
     closeFile();
+}
+
+QString TableRefill::installedDefinition(const QString& folder, const QString& name)
+{
+    return FolderPaths::resolve(FolderPaths::join(folder, QStringLiteral("Empty/") + name));
 }
 
 bool TableRefill::fail(const QString& error)
@@ -17,15 +54,64 @@ bool TableRefill::fail(const QString& error)
     return false;
 }
 
-bool TableRefill::openAndEmpty(const QString& path)
+bool TableRefill::openAndEmpty(const QString& folder, const QString& name)
 {
     closeFile();
-    if (!m_file.open(path))
-        return fail(m_file.errorString());
-    if (!m_file.beginTransaction())
-        return fail(m_file.errorString());
+    m_error.clear();
+    m_target = FolderPaths::resolve(FolderPaths::join(folder, name));
+    if (!lockOldTable() || !makeFreshFile(installedDefinition(folder, name)) || !m_file.beginTransaction() ||
+        !m_file.execute(kDeleteAll)) {
+        if (m_error.isEmpty())
+            m_error = m_file.errorString();
+        discardFreshFile();
+        releaseOldTable();
+        return false;
+    }
     m_inTransaction = true;
-    if (!m_file.execute(kDeleteAll))
+    return true;
+}
+
+bool TableRefill::lockOldTable()
+{
+    if (!QFileInfo::exists(m_target))
+        return true; // made anew
+    // A table that opens is held for the whole build, so that nobody writes into a file that is
+    // about to be replaced; one that does not open is of no use to anybody and is replaced.
+    if (m_old.open(m_target) && m_old.execute(QStringLiteral("BEGIN EXCLUSIVE")))
+        return true;
+    const bool locked = m_old.isLocked();
+    const QString error = m_old.errorString();
+    m_old.close();
+    return locked ? fail(error) : true;
+}
+
+bool TableRefill::makeFreshFile(const QString& definition)
+{
+    QString why;
+    if (!QFileInfo(definition).isFile())
+        return fail(QStringLiteral("Cannot make %1 anew: the installed empty table %2 does not exist")
+                        .arg(m_target, definition));
+    if (!TableFile::isTableFile(definition, why))
+        return fail(QStringLiteral("Cannot make %1 anew: the installed empty table %2 is unusable: %3")
+                        .arg(m_target, definition, why));
+    const QFileInfo target(m_target);
+    m_freshPath = FolderPaths::join(target.absolutePath(), QLatin1Char('.') + target.fileName() + ".building");
+    // Left by a build that died: nobody else builds this table, as the old one is locked.
+    QFile::remove(m_freshPath);
+    QFile source(definition);
+    QFile fresh(m_freshPath);
+    if (!source.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Cannot make %1 anew: %2").arg(m_target, source.errorString()));
+    if (!fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return fail(QStringLiteral("Cannot make %1 anew: %2").arg(m_target, fresh.errorString()));
+    const QByteArray bytes = source.readAll();
+    if (fresh.write(bytes) != bytes.size() || !fresh.flush())
+        return fail(QStringLiteral("Cannot make %1 anew: %2").arg(m_target, fresh.errorString()));
+    fresh.close();
+    if (!m_file.open(m_freshPath))
+        return fail(m_file.errorString());
+    m_file.showAs(m_target);
+    if (!m_file.execute(kPrivateJournal) || !m_file.execute(kPrivateSyncs))
         return fail(m_file.errorString());
     return true;
 }
@@ -63,21 +149,50 @@ bool TableRefill::closeTable()
     if (!m_inTransaction)
         return true;
     m_inTransaction = false;
-    if (!m_file.commit()) {
-        m_file.rollback();
+    if (!m_file.commit())
         return fail(m_file.errorString());
-    }
     return true;
 }
 
-void TableRefill::closeFile()
+bool TableRefill::closeFile()
 {
-    if (m_file.isOpen()) {
-        const QString error = m_error;
-        closeTable();
-        m_error = error;
+    if (m_freshPath.isEmpty()) {
+        releaseOldTable();
+        return true;
     }
+    // An earlier error stays the one reported.
+    const QString earlier = m_error;
+    bool ok = closeTable();
+    m_file.close();
+    if (ok && !syncPath(m_freshPath, O_RDONLY))
+        ok = fail(QStringLiteral("Saving %1 failed: %2").arg(m_target, systemError()));
+    if (ok && ::rename(QFile::encodeName(m_freshPath).constData(), QFile::encodeName(m_target).constData()) != 0)
+        ok = fail(QStringLiteral("Replacing %1 failed: %2").arg(m_target, systemError()));
+    if (ok) {
+        m_freshPath.clear();
+        // The new name lasts only once the folder is on disk too.
+        syncPath(QFileInfo(m_target).absolutePath(), O_RDONLY | O_DIRECTORY);
+    } else {
+        discardFreshFile();
+    }
+    releaseOldTable();
+    if (!earlier.isEmpty())
+        m_error = earlier;
+    return ok;
+}
+
+void TableRefill::releaseOldTable()
+{
+    m_old.rollback();
+    m_old.close();
+}
+
+void TableRefill::discardFreshFile()
+{
     m_rows.reset();
     m_inTransaction = false;
     m_file.close();
+    if (!m_freshPath.isEmpty())
+        QFile::remove(m_freshPath);
+    m_freshPath.clear();
 }

@@ -328,6 +328,66 @@ private slots:
         QCOMPARE(sent, size);
     }
 
+    void tablesOfDifferentSizesArriveByteForByte()
+    {
+        // Large, small, large again: each table must cross alone, never padded by the one before.
+        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("CUSTOMER.mdb"), pcFile("CUSTOMER.mdb")));
+        QVERIFY(fillCustomers(pcFile("CUSTOMER.mdb"), 30000, QStringLiteral("large")));
+        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("ALT_PART.mdb"), pcFile("ALT_PART.mdb")));
+        QVERIFY(TestEnvironment::makeTable(QStringLiteral("USERINFO"), pcFile("USERINFO.mdb")));
+        QVERIFY(fillCustomers(pcFile("USERINFO.mdb"), 2000, QStringLiteral("middle")));
+        ScriptedHost host(*m_control, m_pc,
+                          {to("CUSTOMER.mdb"), to("PARTS.MDB"), to("USERINFO.mdb"), to("ALT_PART.mdb")});
+        const DeviceRun run = runHandheld({QStringLiteral("sync"), m_device});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(host.log, (QStringList{"1", "3:1", "3:1", "3:1", "3:1", "2"}));
+        for (const char* table : {"CUSTOMER", "PARTS", "USERINFO", "ALT_PART"}) {
+            const QByteArray sent =
+                TestEnvironment::readFile(FolderPaths::resolve(pcFile(table + QStringLiteral(".mdb"))));
+            QVERIFY(!sent.isEmpty());
+            QCOMPARE(TestEnvironment::readFile(deviceFile(table + QStringLiteral(".mdb"))), sent);
+        }
+        for (const QString& line : run.lines)
+            QVERIFY2(line.endsWith(QStringLiteral("ok (version 6.2)")), qPrintable(line));
+    }
+
+    void damagedTableFromTheHandheldLeavesTheOldOne_data()
+    {
+        QTest::addColumn<QByteArray>("deviceTable"); // empty: an SQLite database without SFTable
+        QByteArray noise(64 * 1024, '\0');
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 7919 + 13) % 251);
+        QTest::newRow("random bytes") << noise;
+        QTest::newRow("a database header and noise") << QByteArray("SQLite format 3\0", 16) + noise;
+        QTest::newRow("no SFTable") << QByteArray();
+    }
+    void damagedTableFromTheHandheldLeavesTheOldOne()
+    {
+        QFETCH(QByteArray, deviceTable);
+        const QString device = deviceFile(QStringLiteral("CUSTOMER.mdb"));
+        QVERIFY(QFile::remove(device));
+        if (deviceTable.isEmpty()) {
+            QVERIFY(TestEnvironment::makeTable(QStringLiteral("USERINFO"), device));
+            TableFile other;
+            QVERIFY(other.open(device));
+            QVERIFY(other.execute(QStringLiteral("ALTER TABLE SFTable RENAME TO Other")));
+        } else {
+            QVERIFY(TestEnvironment::writeFile(device, deviceTable));
+        }
+        QVERIFY(TestEnvironment::makeTable(QStringLiteral("CUSTOMER"), pcFile("CUSTOMER.mdb")));
+        QVERIFY(fillCustomers(pcFile("CUSTOMER.mdb"), 10, QStringLiteral("good")));
+        const QByteArray good = TestEnvironment::readFile(pcFile("CUSTOMER.mdb"));
+        {
+            ScriptedHost host(*m_control, m_pc, {from("CUSTOMER.mdb"), from("USERINFO.MDB")});
+            const DeviceRun run = runHandheld({QStringLiteral("sync"), m_device});
+            QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+            QCOMPARE(host.log, (QStringList{"1", "3:0", "3:1", "2"}));
+        }
+        QCOMPARE(TestEnvironment::readFile(pcFile("CUSTOMER.mdb")), good);
+        QCOMPARE(QDir(m_pc).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"CUSTOMER.mdb", "PARTS.mdb", "USERINFO.MDB"}));
+    }
+
     void handheldLeavesOnlyAfterTheEndWasHandled()
     {
         ScriptedHost host(*m_control, m_pc, {from(QStringLiteral("USERINFO.mdb"))});

@@ -22,7 +22,7 @@ prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 # --- What is installed -----------------------------------------------------------------------
-tables=(PARTS.mdb ALT_PART.mdb CUSTOMER.mdb Empty/ORDER.MDB)
+tables=(PARTS.mdb ALT_PART.mdb CUSTOMER.mdb Empty/PARTS.mdb Empty/ALT_PART.mdb Empty/CUSTOMER.mdb Empty/ORDER.MDB)
 for program in quennet pellory handheld; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
     [ -x "$prefix/app/$program" ] || fail "app/$program is not installed"

@@ -9,7 +9,11 @@
 #include <QFile>
 #include <QTest>
 
+#include <csignal>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using Rows = QList<QStringList>;
 
@@ -38,6 +42,27 @@ bool runSql(const QString& path, const char* sql)
     return ok;
 }
 
+QByteArray manyParts(int count)
+{
+    QByteArray lines;
+    for (int i = 0; i < count; ++i)
+        lines += QStringLiteral(
+                     "VENDORPREF~PART-%1\tALT-%1\tK%1\tA description of part %1\tSecond line\t1.25\tBIN-%1\t1\t9\r\n")
+                     .arg(i)
+                     .toLatin1();
+    return lines;
+}
+
+QByteArray manyCustomers(int count)
+{
+    QByteArray lines;
+    for (int i = 0; i < count; ++i)
+        lines += QStringLiteral("C%1\tCustomer %1 Supply\t%1 Main Street\tSpringfield\tIL\t62701\t555-0100\tPat\r\n")
+                     .arg(i)
+                     .toLatin1();
+    return lines;
+}
+
 } // namespace
 
 // An application folder with the installed table files and an exports folder beside it.
@@ -46,8 +71,11 @@ class BuilderFixture
 public:
     BuilderFixture() : log(env.file(QStringLiteral("app")), clock)
     {
-        for (const char* name : {"PARTS.mdb", "ALT_PART.mdb", "CUSTOMER.mdb"})
-            QVERIFY(TestEnvironment::copyInstalledTable(QString::fromLatin1(name), table(QString::fromLatin1(name))));
+        for (const char* name : {"PARTS.mdb", "ALT_PART.mdb", "CUSTOMER.mdb"}) {
+            const QString file = QString::fromLatin1(name);
+            QVERIFY(TestEnvironment::copyInstalledTable(file, table(file)));
+            QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("Empty/") + file, table("Empty/" + file)));
+        }
     }
     QString appDir() const { return env.file(QStringLiteral("app")); }
     QString table(const QString& name) const { return env.file(QStringLiteral("app/") + name); }
@@ -182,6 +210,12 @@ private slots:
         QTest::newRow("in order of P_PARTNUM1, rows without tilde skipped")
             << QByteArray("CCCCCCCCCC~3\tC\tK3\r\nNOTILDE\tN\tK0\r\nAAAAAAAAAA~1\tA\tK1\r\nBBBBBBBBBB~2\tB\tK2\r\n")
             << Rows{{"AAAAAAAAAA~A", "1"}, {"BBBBBBBBBB~B", "2"}, {"CCCCCCCCCC~C", "3"}};
+        // 11 characters of the part number, 30 of the alternate number, all 40 of the part number.
+        const QByteArray longest = "$AAAAAAAAA~" + QByteArray(29, 'B');
+        QTest::newRow("the longest key is kept whole")
+            << (longest + '\t' + QByteArray(30, 'X') + "\t1\r\n")
+            << Rows{{QString::fromLatin1(longest.left(11) + QByteArray(30, 'X') + longest),
+                     QString(29, QLatin1Char('B'))}};
         QTest::newRow("duplicates give identical rows")
             << QByteArray("ACMEWIDGET~BOLT\tXK\t1\r\nACMEWIDGET~BOLT\tXK\t1\r\n")
             << Rows{{"ACMEWIDGET~XK", "BOLT"}, {"ACMEWIDGET~XK", "BOLT"}};
@@ -194,6 +228,24 @@ private slots:
         QVERIFY(runSql(fixture.table(QStringLiteral("ALT_PART.mdb")), "INSERT INTO SFTable VALUES ('OLD', 'ROW')"));
         QVERIFY2(fixture.buildParts(lines), qPrintable(fixture.log.entry()));
         QCOMPARE(fixture.rows(QStringLiteral("ALT_PART.mdb")), expected);
+    }
+
+    void derivedValueTooLongForItsColumnFailsTheBuild()
+    {
+        BuilderFixture fixture;
+        const QString definition = fixture.table(QStringLiteral("Empty/ALT_PART.mdb"));
+        QVERIFY(QFile::remove(definition));
+        QVERIFY(TestEnvironment::writeFile(definition, QByteArray()));
+        QVERIFY(runSql(definition, "CREATE TABLE SFTable (A_APARTNUM VARCHAR(20), A_PARTNUM VARCHAR(40))"));
+        QVERIFY(!fixture.buildParts("ACMEWIDGET~BOLT\tXK\t1\r\nACMEWIDGET~BOLT-10$B\tALTERNATE-77\t2\r\n"));
+        const QStringList lines = fixture.logLines();
+        QCOMPARE(lines.size(), 7);
+        QVERIFY2(lines.at(5).contains(QStringLiteral("\"ACMEWIDGET~ALTERNATE-77$B\"")) &&
+                     lines.at(5).contains(QStringLiteral("A_APARTNUM")),
+                 qPrintable(lines.at(5)));
+        QCOMPARE(lines.at(6), QStringLiteral("Building of Parts: Failed"));
+        // Nothing was cut: the rows before stay, the key that does not fit is not stored.
+        QCOMPARE(fixture.rows(QStringLiteral("ALT_PART.mdb")), (Rows{{"ACMEWIDGET~XK", "BOLT"}}));
     }
 
     void successfulPartsBuildLogsEveryStep()
@@ -268,8 +320,13 @@ private slots:
     void failureHalfWayKeepsTheWorkDoneAndReleasesTheFiles()
     {
         BuilderFixture fixture;
-        QVERIFY(QFile::remove(fixture.table(QStringLiteral("ALT_PART.mdb"))));
+        sqlite3* holder = nullptr;
+        const QByteArray alternates = QFile::encodeName(fixture.table(QStringLiteral("ALT_PART.mdb")));
+        QCOMPARE(sqlite3_open(alternates.constData(), &holder), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         QVERIFY(!fixture.buildParts("ACMEWIDGET~BOLT\tXK\t1\r\nP2\tA2\t2\r\n"));
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
         QStringList lines = fixture.logLines();
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines.at(2), QStringLiteral("Opened table successfully"));
@@ -279,8 +336,6 @@ private slots:
         // Nothing still holds the parts file: another connection can take it exclusively.
         QVERIFY(runSql(fixture.table(QStringLiteral("PARTS.mdb")), "BEGIN EXCLUSIVE; COMMIT;"));
 
-        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("ALT_PART.mdb"),
-                                                    fixture.table(QStringLiteral("ALT_PART.mdb"))));
         QVERIFY2(fixture.buildParts("ACMEWIDGET~BOLT\tXK\t1\r\n"), qPrintable(fixture.log.entry()));
         QCOMPARE(fixture.rows(QStringLiteral("ALT_PART.mdb")), (Rows{{"ACMEWIDGET~XK", "BOLT"}}));
         QCOMPARE(fixture.logLines().last(), QStringLiteral("Building of Parts: Successful"));
@@ -289,15 +344,15 @@ private slots:
     void refusedValueKeepsTheRowsBeforeIt()
     {
         BuilderFixture fixture;
-        // A customer table whose fourth column takes whole numbers only.
-        const QString path = fixture.table(QStringLiteral("CUSTOMER.mdb"));
-        QVERIFY(QFile::remove(path));
-        QVERIFY(TestEnvironment::writeFile(path, QByteArray()));
-        QVERIFY(runSql(path,
+        // A customer table installed with a fourth column that takes whole numbers only.
+        const QString definition = fixture.table(QStringLiteral("Empty/CUSTOMER.mdb"));
+        QVERIFY(QFile::remove(definition));
+        QVERIFY(TestEnvironment::writeFile(definition, QByteArray()));
+        QVERIFY(runSql(definition,
                        "CREATE TABLE SFTable (C_CUSTID VARCHAR(12), C_CUSTNAME VARCHAR(40), C_ADDRESS VARCHAR(40),"
                        " C_COUNT INTEGER CHECK (typeof(C_COUNT) = 'integer'), C_STATE VARCHAR(20),"
-                       " C_ZIP VARCHAR(10), C_PHONE VARCHAR(20), C_CONTACT VARCHAR(30));"
-                       "INSERT INTO SFTable (C_CUSTID, C_COUNT) VALUES ('OLD', 1);"));
+                       " C_ZIP VARCHAR(10), C_PHONE VARCHAR(20), C_CONTACT VARCHAR(30));"));
+        QVERIFY(runSql(fixture.table(QStringLiteral("CUSTOMER.mdb")), "INSERT INTO SFTable (C_CUSTID) VALUES ('OLD')"));
         QVERIFY(!fixture.buildCustomers("C1\tA\tB\t1\r\nC2\tA\tB\tmany\r\nC3\tA\tB\t3\r\n"));
         const QStringList lines = fixture.logLines();
         QCOMPARE(lines.size(), 3);
@@ -380,6 +435,132 @@ private slots:
         QCOMPARE(rows.at(0).at(1), QString(QStringLiteral("A")) + replacement);
         QCOMPARE(rows.at(1).mid(0, 2), (QStringList{"C2", "B"}));
         QCOMPARE(rows.at(2).at(0), QString(replacement));
+    }
+
+    void tablesAreOnlyAsLargeAsTheirRows()
+    {
+        // Yesterday's large lists, then today's short ones: the files must shrink to what a build
+        // of the short lists alone gives.
+        BuilderFixture grown;
+        QVERIFY(grown.buildParts(manyParts(20000)));
+        QVERIFY(grown.buildCustomers(manyCustomers(20000)));
+        const qint64 largeParts = QFileInfo(grown.table(QStringLiteral("PARTS.mdb"))).size();
+        QVERIFY(grown.buildParts(manyParts(5)));
+        QVERIFY(grown.buildCustomers(manyCustomers(5)));
+        BuilderFixture fresh;
+        QVERIFY(fresh.buildParts(manyParts(5)));
+        QVERIFY(fresh.buildCustomers(manyCustomers(5)));
+        for (const char* name : {"PARTS.mdb", "ALT_PART.mdb", "CUSTOMER.mdb"}) {
+            const QString table = QString::fromLatin1(name);
+            QCOMPARE(QFileInfo(grown.table(table)).size(), QFileInfo(fresh.table(table)).size());
+            QCOMPARE(grown.rows(table), fresh.rows(table));
+        }
+        QVERIFY(QFileInfo(grown.table(QStringLiteral("PARTS.mdb"))).size() * 20 < largeParts);
+        // Nothing is left beside the tables.
+        QCOMPARE(QDir(grown.appDir()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"ALT_PART.mdb", "CUSTOMER.mdb", "PARTS.mdb"}));
+    }
+
+    void unusableTableIsMadeAnew_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("damage");
+        for (const char* table : {"PARTS.mdb", "ALT_PART.mdb", "CUSTOMER.mdb"}) {
+            for (const char* damage : {"random bytes", "empty file", "no SFTable", "missing"})
+                QTest::addRow("%s, %s", table, damage) << QString::fromLatin1(table) << QString::fromLatin1(damage);
+        }
+    }
+    void unusableTableIsMadeAnew()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, damage);
+        BuilderFixture fixture;
+        const QString path = fixture.table(table);
+        QVERIFY(QFile::remove(path));
+        if (damage == "random bytes") {
+            QByteArray bytes(8192, '\0');
+            for (int i = 0; i < bytes.size(); ++i)
+                bytes[i] = char((i * 7919 + 13) % 251);
+            QVERIFY(TestEnvironment::writeFile(path, bytes));
+        } else if (damage == "empty file") {
+            QVERIFY(TestEnvironment::writeFile(path, QByteArray()));
+        } else if (damage == "no SFTable") {
+            QVERIFY(TestEnvironment::writeFile(path, QByteArray()));
+            QVERIFY(runSql(path, "CREATE TABLE Other (x)"));
+        }
+        QVERIFY2(fixture.buildParts("ACMEWIDGET~BOLT\tXK\t1\r\n"), qPrintable(fixture.log.entry()));
+        QVERIFY2(fixture.buildCustomers("C1\tAcme\r\n"), qPrintable(fixture.log.entry()));
+        QCOMPARE(fixture.rows(QStringLiteral("PARTS.mdb")), Rows{padded({"ACMEWIDGET~BOLT", "XK", "1"}, 9)});
+        QCOMPARE(fixture.rows(QStringLiteral("ALT_PART.mdb")), (Rows{{"ACMEWIDGET~XK", "BOLT"}}));
+        QCOMPARE(fixture.rows(QStringLiteral("CUSTOMER.mdb")), (Rows{{"C1", "Acme", "", "", "", "", "", "", kNull}}));
+    }
+
+    void unusableInstalledDefinitionFailsAndKeepsTheTable_data()
+    {
+        QTest::addColumn<QByteArray>("definition"); // empty: none
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("random bytes") << QByteArray(4096, '\x5a');
+    }
+    void unusableInstalledDefinitionFailsAndKeepsTheTable()
+    {
+        QFETCH(QByteArray, definition);
+        BuilderFixture fixture;
+        QVERIFY(runSql(fixture.table(QStringLiteral("PARTS.mdb")), "INSERT INTO SFTable (P_PARTNUM) VALUES ('OLD')"));
+        QVERIFY(runSql(fixture.table(QStringLiteral("CUSTOMER.mdb")), "INSERT INTO SFTable (C_CUSTID) VALUES ('OLD')"));
+        for (const char* name : {"Empty/PARTS.mdb", "Empty/CUSTOMER.mdb"}) {
+            const QString path = fixture.table(QString::fromLatin1(name));
+            QVERIFY(QFile::remove(path));
+            if (!definition.isEmpty())
+                QVERIFY(TestEnvironment::writeFile(path, definition));
+        }
+        QVERIFY(!fixture.buildParts("P1\r\n"));
+        QVERIFY(!fixture.buildCustomers("C1\r\n"));
+        const QStringList lines = fixture.logLines();
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines.at(0).contains(QStringLiteral("Empty/PARTS.mdb")), qPrintable(lines.at(0)));
+        QCOMPARE(lines.at(1), QStringLiteral("Building of Parts: Failed"));
+        QVERIFY2(lines.at(2).contains(QStringLiteral("Empty/CUSTOMER.mdb")), qPrintable(lines.at(2)));
+        QCOMPARE(lines.at(3), QStringLiteral("Building of Customers: Failed"));
+        QCOMPARE(fixture.rows(QStringLiteral("PARTS.mdb")).at(0).at(0), QStringLiteral("OLD"));
+        QCOMPARE(fixture.rows(QStringLiteral("CUSTOMER.mdb")).at(0).at(0), QStringLiteral("OLD"));
+    }
+
+    void crashedBuildLeavesTheOldTablesWhole()
+    {
+        BuilderFixture fixture;
+        QVERIFY(fixture.buildParts(manyParts(100)));
+        const QByteArray oldParts = TestEnvironment::readFile(fixture.table(QStringLiteral("PARTS.mdb")));
+        const QByteArray oldAlternates = TestEnvironment::readFile(fixture.table(QStringLiteral("ALT_PART.mdb")));
+        // The export comes through a pipe, so the build is surely half-way when it dies.
+        QVERIFY(QDir().mkpath(QFileInfo(fixture.partsExport()).absolutePath()));
+        QVERIFY(QFile::remove(fixture.partsExport()));
+        QCOMPARE(mkfifo(QFile::encodeName(fixture.partsExport()).constData(), 0600), 0);
+        const pid_t builder = fork();
+        QVERIFY(builder >= 0);
+        if (builder == 0) {
+            PartsBuilder(fixture.appDir(), fixture.partsExport(), fixture.log).build();
+            _exit(0);
+        }
+        {
+            QFile pipe(fixture.partsExport());
+            QVERIFY(pipe.open(QIODevice::WriteOnly));
+            // Far more than the pipe holds: the builder has taken most of it when the write returns.
+            const QByteArray lines = kPartsHeader + manyParts(20000);
+            QCOMPARE(pipe.write(lines), qint64(lines.size()));
+            QVERIFY(pipe.flush());
+            kill(builder, SIGKILL);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(builder, &status, 0), builder);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(TestEnvironment::readFile(fixture.table(QStringLiteral("PARTS.mdb"))), oldParts);
+        QCOMPARE(TestEnvironment::readFile(fixture.table(QStringLiteral("ALT_PART.mdb"))), oldAlternates);
+
+        QVERIFY(QFile::remove(fixture.partsExport()));
+        QVERIFY2(fixture.buildParts(manyParts(3)), qPrintable(fixture.log.entry()));
+        QCOMPARE(fixture.rows(QStringLiteral("PARTS.mdb")).size(), 3);
+        QCOMPARE(QDir(fixture.appDir()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"ALT_PART.mdb", "CUSTOMER.mdb", "PARTS.mdb"}));
     }
 
     void emptyExportFileHasNoHeader()
