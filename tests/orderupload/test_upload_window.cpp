@@ -536,9 +536,8 @@ private slots:
     {
         Quennet q;
         const QString applicationFolder = q.appFolder;
-        for (const char* table : {"PARTS.mdb", "ALT_PART.mdb", "CUSTOMER.mdb"})
-            TestEnvironment::copyInstalledTable(QString::fromLatin1(table),
-                                                applicationFolder + QLatin1Char('/') + table);
+        for (const QString& table : DataFolder::installedTables())
+            QVERIFY(TestEnvironment::copyInstalledTable(table, applicationFolder + QLatin1Char('/') + table));
         const DataFolder::Locations at{applicationFolder, q.env.file(QStringLiteral("share/binstocking")),
                                        q.env.file(QStringLiteral("data/binstocking"))};
         // Whoever runs the test (root can write anywhere), the application folder counts as read-only.
