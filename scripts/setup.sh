@@ -16,6 +16,7 @@ RUN_PACKAGES=(
 PACKAGES=(
     libbenchmark-dev desktop-file-utils
     python3-pyftpdlib python3-aiosmtpd poppler-utils fonts-liberation xvfb xauth
+    ca-certificates openssl python3-openssl xdotool
     cups printer-driver-cups-pdf
     clang libclang-rt-14-dev
 )

@@ -40,6 +40,8 @@ const SettingDefinition kSettings[] = {
     {"Quennet", "FTPUserName", "", false},
     {"Quennet", "FTPPassword", "", true},
     {"Quennet", "FTPPort", "21", false},
+    {"Quennet", "NetworkTimeout", "30", false},
+    {"Quennet", "TrustedCAFile", "", false},
     {"Pellory", "PartsFile", "", false},
     {"Pellory", "CustomerFile", "", false},
     {"Pellory", "LastDir", "", false},

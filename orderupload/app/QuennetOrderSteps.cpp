@@ -3,13 +3,16 @@
 #include "AcknowledgmentPrinter.h"
 #include "Clock.h"
 #include "MessageBoxes.h"
+#include "OrderDeliverySteps.h"
 #include "OrderFileBuilder.h"
 #include "SyncLog.h"
 #include "UnsentOrderLines.h"
 
-QuennetOrderSteps::QuennetOrderSteps(QString workPath, MessageBoxes& boxes)
+QuennetOrderSteps::QuennetOrderSteps(QString workPath, MessageBoxes& boxes, const NetworkOptions& network)
     : m_workPath(std::move(workPath))
     , m_boxes(boxes)
+    , m_mailSender(network)
+    , m_ftpClient(network)
 {
 }
 
@@ -37,13 +40,12 @@ void QuennetOrderSteps::printOrder()
     AcknowledgmentPrinter::printOnDefaultPrinter(m_workPath, m_boxes, clock);
 }
 
-bool QuennetOrderSteps::emailOrder(const QString& orderFilePath, SyncLog& log)
+bool QuennetOrderSteps::emailOrder(const OrderDelivery& delivery)
 {
-    log.appendLine(QStringLiteral("Email delivery is not available in this version; %1 was not sent.").arg(orderFilePath));
-    return false;
+    return OrderEmailer(m_mailSender).emailOrder(delivery);
 }
 
-void QuennetOrderSteps::ftpOrder(const QString& orderFilePath, SyncLog& log)
+bool QuennetOrderSteps::ftpOrder(const OrderDelivery& delivery)
 {
-    log.appendLine(QStringLiteral("FTP delivery is not available in this version; %1 was not sent.").arg(orderFilePath));
+    return OrderFtpUploader(m_ftpClient).ftpOrder(delivery);
 }

@@ -5,6 +5,7 @@
 #include "LocalSyncControl.h"
 #include "LogViewer.h"
 #include "MessageBoxes.h"
+#include "NetworkOptions.h"
 #include "PasswordProtector.h"
 #include "PrinterCheck.h"
 #include "ProgramIcon.h"
@@ -44,7 +45,7 @@ int main(int argc, char* argv[])
         boxes.tell(data.error, MessageIcon::Warning);
     // Tables and sync log: the application folder, or the user's data folder when it cannot be written.
     const QString folder = data.folder;
-    QuennetOrderSteps steps(folder, boxes);
+    QuennetOrderSteps steps(folder, boxes, NetworkOptions::fromSettings(settings));
     DialogSaveFilePicker receiptFilePicker;
 
     UploadWindow window(UploadServices{syncControl, boxes, folders, logViewer, clock, settings, printers, steps, folder,

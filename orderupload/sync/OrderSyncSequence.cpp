@@ -92,6 +92,7 @@ void OrderSyncSequence::hotSyncStarted()
 {
     m_log.startEntry();
     m_bEmailFailed = false;
+    m_ftpFailed = false;
     m_outcome = SyncOutcome();
     m_complete = false;
     m_view.showSyncOutcome(m_outcome);
@@ -192,20 +193,26 @@ void OrderSyncSequence::transferFinished(bool success)
         m_view.showStatus(QStringLiteral("Transferring User Table..."));
         receive(QStringLiteral("USERINFO.MDB"), UserInfoRequested);
         return;
-    case UserInfoRequested:
+    case UserInfoRequested: {
         if (!success)
             return stop(QStringLiteral("Transfer of User Table: Failed"), QStringLiteral("receiving the user table"));
         m_complete = true;
         m_bEmailFailed = false;
+        m_ftpFailed = false;
         appendLog(QStringLiteral("Email Order"));
         m_view.showStatus(QStringLiteral("Emailing Order..."));
-        if (m_settings.g_iEmailActive == 1 && !m_steps.emailOrder(m_orderFile, m_log)) {
+        const OrderDelivery delivery{m_orderFile, m_context.userName, m_settings.m_lFileIndex, m_settings, m_log, m_view};
+        if (m_settings.g_iEmailActive == 1 && !m_steps.emailOrder(delivery)) {
             m_bEmailFailed = true;
             m_outcome.failedStep = QStringLiteral("e-mailing the order file");
         }
-        if (m_settings.ftpActive())
-            m_steps.ftpOrder(m_orderFile, m_log);
+        if (m_settings.ftpActive() && !m_steps.ftpOrder(delivery)) {
+            m_ftpFailed = true;
+            m_outcome.failedStep = m_bEmailFailed ? QStringLiteral("e-mailing the order file and storing it by FTP")
+                                                  : QStringLiteral("storing the order file by FTP");
+        }
         return;
+    }
     default:
         return;
     }
@@ -221,4 +228,6 @@ void OrderSyncSequence::hotSyncEnded()
     m_view.showSyncOutcome(m_outcome);
     if (m_bEmailFailed)
         m_boxes.tell(QStringLiteral("Email Failed! Check sync log for details."), MessageIcon::Critical);
+    if (m_ftpFailed)
+        m_boxes.tell(QStringLiteral("FTP Failed! Check sync log for details."), MessageIcon::Critical);
 }

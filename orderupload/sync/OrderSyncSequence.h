@@ -26,6 +26,18 @@ public:
     virtual void showSyncOutcome(const SyncOutcome&) {}
 };
 
+// What a delivery step works with: this HotSync's order file, the settings as they stand now, the
+// entry it reports into and the window's status line.
+struct OrderDelivery
+{
+    QString orderFilePath;
+    QString userName; // m_sUserName: login name and "-"
+    qint32 fileIndex = 0;
+    const UploadSettings& settings;
+    SyncLog& log;
+    OrderSyncView& view;
+};
+
 // The steps of a HotSync that work on the order file once it is received.
 class OrderSteps
 {
@@ -38,10 +50,12 @@ public:
     // Writes the order file; true only when it is complete on disk with at least one line.
     virtual bool buildOrderList(const QString& orderFilePath, SyncLog& log) = 0;
     virtual void printOrder() = 0;
-    // Mails the order file; its status lines go to log. False when the send failed.
-    virtual bool emailOrder(const QString& orderFilePath, SyncLog& log) = 0;
-    // Stores the order file on the FTP server; it writes nothing to the log unless it cannot run.
-    virtual void ftpOrder(const QString& orderFilePath, SyncLog& log) = 0;
+    // Mails the order file; its status lines go to the log and the status line. False when the
+    // send failed.
+    virtual bool emailOrder(const OrderDelivery& delivery) = 0;
+    // Stores the order file on the FTP server. Nothing is logged when it arrives; false, with one
+    // log line saying why, when it did not.
+    virtual bool ftpOrder(const OrderDelivery& delivery) = 0;
 };
 
 // The order HotSync as a chain of sync control notifications over m_iSyncStep: customer table in,
@@ -74,6 +88,7 @@ public:
 
     qint16 step() const { return m_iSyncStep; }
     bool emailFailed() const { return m_bEmailFailed; }
+    bool ftpFailed() const { return m_ftpFailed; }
     // What the last HotSync did: the order file written and its lines, or the step that failed.
     const SyncOutcome& outcome() const { return m_outcome; }
 
@@ -105,6 +120,7 @@ private:
     Context m_context;
     qint16 m_iSyncStep = Idle;
     bool m_bEmailFailed = false;
+    bool m_ftpFailed = false; // announced at the end like a failed e-mail, not passed over in silence
     QString m_orderFile; // the order file of the HotSync in progress
     SyncOutcome m_outcome;
     bool m_complete = false; // the user table came, so every table was exchanged

@@ -43,8 +43,8 @@ public:
         return OrderFileBuilder(m_workPath, orderFilePath, log, m_boxes).build();
     }
     void printOrder() override { AcknowledgmentPrinter::printOnDefaultPrinter(m_workPath, m_boxes, m_clock); }
-    bool emailOrder(const QString&, SyncLog&) override { return false; }
-    void ftpOrder(const QString&, SyncLog&) override {}
+    bool emailOrder(const OrderDelivery&) override { return false; }
+    bool ftpOrder(const OrderDelivery&) override { return false; }
 
 private:
     QString m_workPath;

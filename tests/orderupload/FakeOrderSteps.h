@@ -28,17 +28,24 @@ public:
         return file.open(QIODevice::WriteOnly) && file.write("PO-1\tC1\r\n") > 0;
     }
     void printOrder() override { calls.append(QStringLiteral("print")); }
-    bool emailOrder(const QString& orderFilePath, SyncLog& log) override
+    bool emailOrder(const OrderDelivery& delivery) override
     {
-        calls.append(QStringLiteral("email ") + orderFilePath);
-        log.appendLine(emailSucceeds ? QStringLiteral("Email Sent Successfully") : QStringLiteral("Email failed: refused"));
+        calls.append(QStringLiteral("email ") + delivery.orderFilePath);
+        delivery.log.appendLine(emailSucceeds ? QStringLiteral("Email Sent Successfully") : QStringLiteral("Email failed: refused"));
         return emailSucceeds;
     }
-    void ftpOrder(const QString& orderFilePath, SyncLog&) override { calls.append(QStringLiteral("ftp ") + orderFilePath); }
+    bool ftpOrder(const OrderDelivery& delivery) override
+    {
+        calls.append(QStringLiteral("ftp ") + delivery.orderFilePath);
+        if (!ftpSucceeds)
+            delivery.log.appendLine(QStringLiteral("FTP Failed: refused"));
+        return ftpSucceeds;
+    }
 
     QString sendBack = QStringLiteral("Empty/ORDER.MDB");
     bool buildSucceeds = true;
     bool emailSucceeds = true;
+    bool ftpSucceeds = true;
     QStringList calls;
 };
 

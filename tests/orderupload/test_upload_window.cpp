@@ -380,6 +380,30 @@ private slots:
         QVERIFY(q.boxes.shown().isEmpty());
     }
 
+    void failedDeliveriesAreLoggedAndAnnouncedAtTheEnd()
+    {
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.setting("EmailActive", QStringLiteral("1"));
+        q.setting("FTPActive", QStringLiteral("1"));
+        q.steps.emailSucceeds = false;
+        q.steps.ftpSucceeds = false;
+        q.start();
+        q.control.runHotSync();
+        QVERIFY(q.log().endsWith("Email Order\r\nEmail failed: refused\r\nFTP Failed: refused\r\n" + kEnd));
+        QCOMPARE(q.boxes.texts(), (QStringList{"Email Failed! Check sync log for details.",
+                                               "FTP Failed! Check sync log for details."}));
+        QCOMPARE(q.boxes.shown().last().icon, MessageIcon::Critical);
+        // A delivery that arrived the next time leaves the entry as it is and shows no box.
+        q.boxes.clear();
+        q.steps.ftpSucceeds = true;
+        q.setting("EmailActive", QStringLiteral("0"));
+        q.window->settings().g_iEmailActive = 0;
+        q.control.runHotSync();
+        QVERIFY(q.log().endsWith("Upload of Order: Successful\r\nEmail Order\r\n" + kEnd));
+        QVERIFY(q.boxes.shown().isEmpty());
+    }
+
     void refusals_data()
     {
         QTest::addColumn<bool>("settingsOpen");
@@ -480,7 +504,7 @@ private slots:
     void outcomeLineNamesTheStepThatFailed_data()
     {
         QTest::addColumn<QList<bool>>("results");
-        QTest::addColumn<QString>("breakage"); // "", "no empty table", "build", "e-mail", "early end"
+        QTest::addColumn<QString>("breakage"); // "", "no empty table", "build", "e-mail", "ftp", "early end"
         QTest::addColumn<bool>("orderFileWritten");
         QTest::addColumn<QString>("step");
         QTest::newRow("empty order table missing")
@@ -492,6 +516,7 @@ private slots:
             << QList<bool>{true, true, false} << "" << true << "clearing the handheld's orders";
         QTest::newRow("user table") << QList<bool>{true, true, true, false} << "" << true << "receiving the user table";
         QTest::newRow("e-mail") << QList<bool>{} << "e-mail" << true << "e-mailing the order file";
+        QTest::newRow("FTP") << QList<bool>{} << "ftp" << true << "storing the order file by FTP";
         QTest::newRow("link lost") << QList<bool>{} << "early end" << false
                                    << "the HotSync ended before all tables were exchanged";
     }
@@ -504,8 +529,10 @@ private slots:
         Quennet q(breakage != QLatin1String("no empty table"));
         q.setting("OutPath", q.outFolder);
         q.setting("EmailActive", QStringLiteral("1"));
+        q.setting("FTPActive", QStringLiteral("1"));
         q.steps.buildSucceeds = breakage != QLatin1String("build");
         q.steps.emailSucceeds = breakage != QLatin1String("e-mail");
+        q.steps.ftpSucceeds = breakage != QLatin1String("ftp");
         q.start();
         if (breakage == QLatin1String("early end")) {
             q.control.startHotSync();
@@ -523,7 +550,7 @@ private slots:
         viewLog->click();
         QCOMPARE(q.viewer.opened, QStringList{q.appFolder + QStringLiteral("/LogFile.txt")});
         // A good HotSync afterwards clears the red.
-        q.steps.buildSucceeds = q.steps.emailSucceeds = true;
+        q.steps.buildSucceeds = q.steps.emailSucceeds = q.steps.ftpSucceeds = true;
         if (breakage == QLatin1String("no empty table"))
             TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"),
                                                 q.appFolder + QStringLiteral("/Empty/ORDER.MDB"));
