@@ -144,6 +144,7 @@ void DeviceLink::pumpOutgoing()
         }
         m_outgoingLeft -= read;
         writeFrame(*m_socket, FrameType::Data, m_chunk.constData(), read);
+        emit sendProgress(m_transfer.size - m_outgoingLeft, m_transfer.size);
     }
     if (m_outgoingLeft == 0)
         m_outgoing.reset();

@@ -123,6 +123,7 @@ void LocalSyncControl::acceptConnections()
         connect(m_link, &DeviceLink::helloReceived, this, &LocalSyncControl::onHello);
         connect(m_link, &DeviceLink::transferFinished, this, &LocalSyncControl::onTransferFinished);
         connect(m_link, &DeviceLink::broken, this, &LocalSyncControl::onLinkBroken);
+        connect(m_link, &DeviceLink::sendProgress, this, &SyncControl::transferProgress);
     }
 }
 

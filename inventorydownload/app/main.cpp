@@ -1,6 +1,7 @@
 #include "AppInfo.h"
 #include "Clock.h"
 #include "CustomerBuilder.h"
+#include "DataFolder.h"
 #include "DownloadItemsWindow.h"
 #include "FolderBrowser.h"
 #include "LocalSyncControl.h"
@@ -8,6 +9,7 @@
 #include "MessageBoxes.h"
 #include "PartsBuilder.h"
 #include "PasswordProtector.h"
+#include "ProgramIcon.h"
 #include "ProgramStartup.h"
 #include "SettingsStore.h"
 
@@ -41,6 +43,9 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellory"));
+    // The window class is the application name, as the menu entry's StartupWMClass says.
+    QApplication::setDesktopFileName(QStringLiteral("pellory"));
+    QApplication::setWindowIcon(ProgramIcon::load(QStringLiteral("pellory")));
     const ProgramVersion version{PROGRAM_VERSION_MAJOR, PROGRAM_VERSION_MINOR, PROGRAM_VERSION_REVISION};
     QApplication::setApplicationVersion(version.text());
 
@@ -56,7 +61,11 @@ int main(int argc, char* argv[])
     SettingsStore settings(QStringLiteral("Pellory"), protector);
     DialogFolderPicker folderPicker;
     FolderBrowser folders(folderPicker, protector);
-    const QString folder = AppInfo::applicationFolder();
+    const DataFolder::Choice data = DataFolder::choose(DataFolder::forThisProgram());
+    if (!data.error.isEmpty())
+        boxes.tell(data.error, MessageIcon::Warning);
+    // Tables and sync log: the application folder, or the user's data folder when it cannot be written.
+    const QString folder = data.folder;
     ExportBuilders builders(folder);
 
     DownloadItemsWindow window(DownloadServices{syncControl, boxes, folders, logViewer, clock, settings, builders, folder, version});

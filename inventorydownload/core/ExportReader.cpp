@@ -59,6 +59,8 @@ bool ExportReader::fillBuffer()
     m_buffer.resize(kept + got);
     if (got == 0)
         m_atEnd = true;
+    else if (m_progress)
+        m_progress(m_file.pos(), m_file.size());
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <functional>
+
 // Reads a tab-separated export of the business system one record at a time, so memory stays
 // the same whatever the export's size. Lines end in CR LF, LF alone or CR alone, mixed too; the
 // last line may lack its line break, and a break at the very end starts no further record. Every
@@ -22,6 +24,10 @@ public:
     static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
 
     explicit ExportReader(int valueCount);
+
+    // Told, after each chunk read, how many bytes of the export have been read of its size.
+    using Progress = std::function<void(qint64 read, qint64 size)>;
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
 
     // Opens the export; the name is matched without regard to case, as the exports' folder
     // may spell it differently.
@@ -55,4 +61,5 @@ private:
     qint64 m_lineNumber = 0; // of the line last read, the header being line 1
     QStringList m_values;
     QString m_error;
+    Progress m_progress;
 };

@@ -11,6 +11,7 @@ class FolderBrowser;
 class LogViewerLauncher;
 class MessageBoxes;
 class QAction;
+class QProgressBar;
 class SettingsStore;
 class SyncControl;
 
@@ -55,6 +56,8 @@ public:
     void showStatus(const QString& text) override { SyncMainWindow::showStatus(text); }
     void checkSettings() override;
     bool isHotSyncRunning() const override { return m_sequence && m_sequence->isHotSyncRunning(); }
+    void showSyncOutcome(const SyncOutcome& outcome) override { SyncMainWindow::showSyncOutcome(outcome); }
+    void showProgress(const QString& what, qint64 done, qint64 total) override;
 
 private:
     void buildWidgets();
@@ -69,4 +72,5 @@ private:
     bool m_uploadTables = false; // g_bUploadTables: shown as a check mark, read by nothing else
 
     QAction* mnuLastTables = nullptr;
+    QProgressBar* prgBar = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "PrinterCheck.h"
 #include "SaveFilePicker.h"
 #include "SyncControl.h"
+#include "SyncOutcomeLine.h"
 #include "UploadSettingsDialog.h"
 
 #include <QAction>
@@ -42,19 +43,20 @@ UploadWindow::~UploadWindow() = default;
 void UploadWindow::buildWidgets()
 {
     auto* central = new QWidget(this);
-    auto* label = new QLabel(QStringLiteral("Next Order File Name: "), central);
+    auto* label = new QLabel(QStringLiteral("&Next Order File Name: "), central);
     label->setObjectName(QStringLiteral("Label1"));
     txtOFileName = new QLineEdit(central);
     txtOFileName->setObjectName(QStringLiteral("txtOFileName"));
     txtOFileName->setReadOnly(true);
     txtOFileName->setMinimumWidth(260);
-    chkPrint = new QCheckBox(QStringLiteral("Print a receipt."), central);
+    label->setBuddy(txtOFileName);
+    chkPrint = new QCheckBox(QStringLiteral("&Print a receipt."), central);
     chkPrint->setObjectName(QStringLiteral("chkPrint"));
     connect(chkPrint, &QCheckBox::clicked, this, &UploadWindow::chkPrintClicked);
-    ReprintOrder = new QPushButton(QStringLiteral("Reprint receipt"), central);
+    ReprintOrder = new QPushButton(QStringLiteral("&Reprint receipt"), central);
     ReprintOrder->setObjectName(QStringLiteral("ReprintOrder"));
     connect(ReprintOrder, &QPushButton::clicked, this, [this] { m_services.orderSteps.printOrder(); });
-    auto* quit = new QPushButton(QStringLiteral("Quit"), central);
+    auto* quit = new QPushButton(QStringLiteral("&Quit"), central);
     quit->setObjectName(QStringLiteral("Quit"));
     connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit);
 
@@ -65,7 +67,11 @@ void UploadWindow::buildWidgets()
     layout->addWidget(ReprintOrder, 1, 1);
     layout->addWidget(quit, 1, 2);
     layout->addWidget(statusLabel(), 2, 0, 1, 3);
-    setCentralWidget(central);
+    layout->addWidget(outcomeLine(), 3, 0, 1, 3);
+    layout->setColumnStretch(1, 1);
+    setCentralWidget(centredColumn(central, this));
+    // The read-only name is there to be read; the first thing to act on is the receipt option.
+    chkPrint->setFocus();
 }
 
 void UploadWindow::buildMenus()
@@ -75,11 +81,12 @@ void UploadWindow::buildMenus()
     mnuSaveReceiptPdf =
         options->addAction(QStringLiteral("Save Receipt as &PDF..."), this, &UploadWindow::saveReceiptAsPdf);
     mnuSaveReceiptPdf->setObjectName(QStringLiteral("mnuSaveReceiptPdf"));
-    auto* help = menuBar()->addMenu(QStringLiteral("Help"));
+    auto* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
-    auto* about = help->addAction(QStringLiteral("About Quennet"), this, [this] {
+    auto* about = help->addAction(QStringLiteral("&About Quennet"), this, [this] {
         AboutBox::showFor(this, QStringLiteral("Quennet"), m_services.version,
-                          QStringLiteral("This application is used to sync your order with the Ambrane."));
+                          QStringLiteral("This application is used to sync your order with the Ambrane."),
+                          m_context.workPath);
     });
     about->setObjectName(QStringLiteral("mnuAbout"));
 }

@@ -64,6 +64,7 @@ public:
     void enableReprint() override;
     void checkSettings() override;
     bool isHotSyncRunning() const override { return m_sequence && m_sequence->isHotSyncRunning(); }
+    void showSyncOutcome(const SyncOutcome& outcome) override { SyncMainWindow::showSyncOutcome(outcome); }
 
 private:
     void buildWidgets();

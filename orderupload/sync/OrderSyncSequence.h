@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrderHandover.h"
+#include "SyncOutcome.h"
 #include "SyncSequence.h"
 
 #include <QString>
@@ -22,6 +23,8 @@ public:
     virtual bool isPrintReceiptTicked() const = 0;
     virtual void enableReprint() = 0;
     virtual void checkSettings() = 0;
+    // What the last HotSync did; an empty outcome while one runs.
+    virtual void showSyncOutcome(const SyncOutcome&) {}
 };
 
 // What a delivery step works with: this HotSync's order file, the settings as they stand now, the
@@ -87,6 +90,8 @@ public:
     qint16 step() const { return m_iSyncStep; }
     bool emailFailed() const { return m_bEmailFailed; }
     bool ftpFailed() const { return m_ftpFailed; }
+    // What the last HotSync did: the order file written and its lines, or the step that failed.
+    const SyncOutcome& outcome() const { return m_outcome; }
 
     // The order file name as the window shows it: the output folder as it stands, user and index.
     QString orderFileName(qint64 index) const;
@@ -100,7 +105,8 @@ protected:
 
 private:
     void appendLog(const QString& line);
-    void stop(const QString& line);
+    // Logs line and stops the HotSync; step names what failed, for the outcome.
+    void stop(const QString& line, const QString& step);
     bool removeReceivedFile(const QString& name);
     void receive(const QString& name, Step next);
     void send(const QString& name, Step next);
@@ -118,4 +124,6 @@ private:
     bool m_ftpFailed = false; // announced at the end like a failed e-mail, not passed over in silence
     QString m_orderFile; // the order file of the HotSync in progress
     bool m_orderFileWritten = false;
+    SyncOutcome m_outcome;
+    bool m_complete = false; // the user table came, so every table was exchanged
 };

@@ -1,3 +1,4 @@
+#include "DataFolder.h"
 #include "FixedClock.h"
 #include "FolderPaths.h"
 #include "MousePointerStack.h"
@@ -5,6 +6,7 @@
 #include "SettingsStore.h"
 #include "SingleInstance.h"
 #include "SyncLog.h"
+#include "SyncOutcome.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -17,6 +19,22 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A folder laid out as an installation: the installed table files, each holding its own name so
+// that copies can be told apart.
+bool makeInstalledTables(const QString& folder)
+{
+    for (const QString& name : DataFolder::installedTables()) {
+        if (!TestEnvironment::writeFile(FolderPaths::join(folder, name), "installed " + name.toUtf8()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 class TestCommonCore : public QObject
 {
@@ -82,6 +100,130 @@ private slots:
         QVERIFY(!log.finishEntry());
         QVERIFY(log.errorString().contains(QStringLiteral("LogFile.txt")));
         QVERIFY(log.entry().endsWith(QStringLiteral("*****End Sync******\r\n\r\n")));
+    }
+
+    void dataFolderIsTheApplicationFolderOnlyWhileItCanBeWritten_data()
+    {
+        QTest::addColumn<bool>("tablesBesideExecutable");
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<bool>("perUser");
+        QTest::addColumn<QString>("copiedFrom"); // "app", "share" or "" (nothing copied)
+        QTest::newRow("writable application folder") << true << true << false << "";
+        QTest::newRow("read-only application folder") << true << false << true << "app";
+        QTest::newRow("executables in bin/") << false << true << true << "share";
+    }
+    void dataFolderIsTheApplicationFolderOnlyWhileItCanBeWritten()
+    {
+        QFETCH(bool, tablesBesideExecutable);
+        QFETCH(bool, writable);
+        QFETCH(bool, perUser);
+        QFETCH(QString, copiedFrom);
+        TestEnvironment env;
+        const DataFolder::Locations at{env.file(QStringLiteral("app")), env.file(QStringLiteral("share/binstocking")),
+                                       env.file(QStringLiteral("data/binstocking"))};
+        QVERIFY(QDir().mkpath(at.executableFolder));
+        if (tablesBesideExecutable)
+            QVERIFY(makeInstalledTables(at.executableFolder));
+        QVERIFY(makeInstalledTables(at.sharedTables));
+        const QString executableFolder = at.executableFolder;
+        const DataFolder::Choice choice = DataFolder::choose(at, [&](const QString& folder) {
+            // Only the application folder is refused; the per-user one is written for real.
+            return FolderPaths::withTrailingSeparator(folder) == executableFolder + QLatin1Char('/')
+                       ? writable
+                       : DataFolder::canCreateFiles(folder);
+        });
+        QVERIFY2(choice.error.isEmpty(), qPrintable(choice.error));
+        QCOMPARE(choice.perUser, perUser);
+        QCOMPARE(choice.folder, (perUser ? at.perUserFolder : at.executableFolder) + QLatin1Char('/'));
+        if (copiedFrom.isEmpty()) {
+            QVERIFY(!QFileInfo::exists(at.perUserFolder));
+            return;
+        }
+        const QString source = copiedFrom == QLatin1String("app") ? at.executableFolder : at.sharedTables;
+        for (const QString& name : DataFolder::installedTables()) {
+            const QString copy = FolderPaths::join(at.perUserFolder, name);
+            QCOMPARE(TestEnvironment::readFile(copy), TestEnvironment::readFile(FolderPaths::join(source, name)));
+            QVERIFY(QFileInfo(copy).isWritable());
+        }
+    }
+
+    void theUsersOwnTablesStayWhenTheDataFolderIsFilledUp()
+    {
+        TestEnvironment env;
+        const DataFolder::Locations at{env.file(QStringLiteral("bin")), env.file(QStringLiteral("share/binstocking")),
+                                       env.file(QStringLiteral("data/binstocking"))};
+        QVERIFY(QDir().mkpath(at.executableFolder));
+        QVERIFY(makeInstalledTables(at.sharedTables));
+        // Built by an earlier HotSync; and a missing Empty/ORDER.MDB, deleted by hand.
+        QVERIFY(TestEnvironment::writeFile(at.perUserFolder + QStringLiteral("/parts.mdb"), "the user's parts"));
+        const DataFolder::Choice choice = DataFolder::choose(at);
+        QVERIFY2(choice.error.isEmpty(), qPrintable(choice.error));
+        QCOMPARE(TestEnvironment::readFile(at.perUserFolder + QStringLiteral("/parts.mdb")),
+                 QByteArray("the user's parts"));
+        // No second parts table in another spelling beside it (name filters ignore case).
+        QCOMPARE(QDir(at.perUserFolder).entryList({QStringLiteral("parts.mdb")}, QDir::Files),
+                 QStringList{QStringLiteral("parts.mdb")});
+        QCOMPARE(TestEnvironment::readFile(at.perUserFolder + QStringLiteral("/Empty/ORDER.MDB")),
+                 QByteArray("installed Empty/ORDER.MDB"));
+    }
+
+    void aDataFolderThatCannotBeMadeFallsBackAndSaysWhy()
+    {
+        TestEnvironment env;
+        QVERIFY(TestEnvironment::writeFile(env.file(QStringLiteral("data")) + QStringLiteral("/blocked"), "a file"));
+        const DataFolder::Locations at{env.file(QStringLiteral("bin")), env.file(QStringLiteral("share/binstocking")),
+                                       env.file(QStringLiteral("data/blocked/binstocking"))};
+        QVERIFY(QDir().mkpath(at.executableFolder));
+        QVERIFY(makeInstalledTables(at.sharedTables));
+        const DataFolder::Choice choice = DataFolder::choose(at);
+        QVERIFY(!choice.perUser);
+        QCOMPARE(choice.folder, at.executableFolder + QLatin1Char('/'));
+        QVERIFY2(choice.error.contains(at.perUserFolder), qPrintable(choice.error));
+    }
+
+    void theWriteTestCreatesAFileForReal()
+    {
+        TestEnvironment env;
+        QVERIFY(DataFolder::canCreateFiles(env.path()));
+        QVERIFY(QDir(env.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()); // the probe is gone again
+        QVERIFY(!DataFolder::canCreateFiles(env.file(QStringLiteral("missing"))));
+        // Refused even to root, whatever its permission bits say.
+        QVERIFY(!DataFolder::canCreateFiles(QStringLiteral("/proc")));
+        const QString readOnly = env.file(QStringLiteral("read-only"));
+        QVERIFY(QDir().mkpath(readOnly));
+        QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+        if (geteuid() != 0)
+            QVERIFY(!DataFolder::canCreateFiles(readOnly));
+        QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void syncOutcomeTellsWhatTheHotSyncDid_data()
+    {
+        QTest::addColumn<QString>("done");
+        QTest::addColumn<QString>("failedStep");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("success") << "order file /o/ann-42.txt written, 3 lines"
+                                 << ""
+                                 << "Last HotSync 14 Mar 2026 09:26:53: order file /o/ann-42.txt written, 3 lines.";
+        QTest::newRow("failure at once") << ""
+                                         << "receiving the order table"
+                                         << "Last HotSync 14 Mar 2026 09:26:53.\nFailed: receiving the order table. "
+                                            "The sync log has the details.";
+        QTest::newRow("failure after some work")
+            << "sent PARTS.MDB (2 rows)"
+            << "sending ALT_PART.MDB"
+            << "Last HotSync 14 Mar 2026 09:26:53: sent PARTS.MDB (2 rows).\nFailed: sending ALT_PART.MDB. The sync "
+               "log has the details.";
+    }
+    void syncOutcomeTellsWhatTheHotSyncDid()
+    {
+        QFETCH(QString, done);
+        QFETCH(QString, failedStep);
+        QFETCH(QString, text);
+        const SyncOutcome outcome{QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53)), done, failedStep};
+        QCOMPARE(outcome.text(), text);
+        QCOMPARE(outcome.failed(), !failedStep.isEmpty());
+        QVERIFY(SyncOutcome().text().isEmpty());
     }
 
     void wholeNumbersRoundHalvesToEven_data()

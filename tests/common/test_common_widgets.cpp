@@ -6,6 +6,7 @@
 #include "ProgramStartup.h"
 #include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
+#include "SyncLogMenu.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@ private slots:
         QCOMPARE(box->findChild<QLabel*>(QStringLiteral("lblTitle"))->text(), QStringLiteral("Pellory"));
         QCOMPARE(box->findChild<QLabel*>(QStringLiteral("lblVersion"))->text(), QStringLiteral("Version 6.2.0"));
         QVERIFY(box->findChild<QLabel*>(QStringLiteral("lblDisclaimer"))->text().isEmpty());
+        QVERIFY(box->findChild<QLabel*>(QStringLiteral("lblDataFolder"))->isHidden()); // no folder given
         auto* sysInfo = box->findChild<QPushButton*>(QStringLiteral("cmdSysInfo"));
         QCOMPARE(sysInfo->text(), QStringLiteral("&System Info..."));
         QVERIFY(!sysInfo->isEnabled());
@@ -122,6 +124,41 @@ private slots:
         }
         QCOMPARE(returned.count(), returns);
         delete dialog;
+    }
+
+    void aboutBoxSaysWhereTheTablesAndTheLogAre()
+    {
+        QWidget owner;
+        AboutBox* box = AboutBox::showFor(&owner, QStringLiteral("Quennet"), {6, 2, 22}, QString(),
+                                          QStringLiteral("/home/ann/.local/share/binstocking/"));
+        auto* folder = box->findChild<QLabel*>(QStringLiteral("lblDataFolder"));
+        QVERIFY(folder->isVisible());
+        QCOMPARE(folder->text(), QStringLiteral("Tables and sync log: /home/ann/.local/share/binstocking/"));
+    }
+
+    void aLogThatCannotBeOpenedIsNamedWithTheCause_data()
+    {
+        QTest::addColumn<bool>("folderExists");
+        QTest::addColumn<bool>("viewerStarts");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("folder missing") << false << true << "it cannot be created: No such file or directory";
+        QTest::newRow("no viewer") << true << false << "no program could be started to show it";
+    }
+    void aLogThatCannotBeOpenedIsNamedWithTheCause()
+    {
+        QFETCH(bool, folderExists);
+        QFETCH(bool, viewerStarts);
+        QFETCH(QString, cause);
+        TestEnvironment env;
+        const QString log = env.file(folderExists ? QStringLiteral("LogFile.txt") : QStringLiteral("gone/LogFile.txt"));
+        ScriptedMessageBoxes boxes;
+        RecordingLogViewer viewer;
+        viewer.succeed = viewerStarts;
+        SyncLogMenu::view(log, viewer, boxes);
+        QCOMPARE(boxes.shown().size(), 1);
+        QCOMPARE(boxes.shown().first().title, QStringLiteral("Log File Error"));
+        QCOMPARE(boxes.texts().first(),
+                 QStringLiteral("There was an error retrieving the Log File!\n\n%1: %2").arg(log, cause));
     }
 
     void busyPointerNestsAndRestores()

@@ -10,6 +10,9 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -23,6 +26,10 @@ class ScriptedBuilders : public InventoryBuilders
 public:
     bool buildParts(SyncLog& log) override
     {
+        if (progress())
+            progress()(250, 1000);
+        if (whileBuildingParts)
+            whileBuildingParts();
         log.appendLine(partsSucceed ? QStringLiteral("Building of Parts: Successful")
                                     : QStringLiteral("Building of Parts: Failed"));
         return partsSucceed;
@@ -35,6 +42,7 @@ public:
     }
     bool partsSucceed = true;
     bool customersSucceed = true;
+    std::function<void()> whileBuildingParts;
 };
 
 struct Pellory
@@ -52,7 +60,11 @@ struct Pellory
     ScriptedBuilders builders;
     std::unique_ptr<DownloadItemsWindow> window;
 
-    Pellory() { QDir().mkpath(appFolder); }
+    Pellory()
+    {
+        for (const char* table : {"PARTS.mdb", "ALT_PART.mdb", "CUSTOMER.mdb"})
+            TestEnvironment::copyInstalledTable(QString::fromLatin1(table), appFolder + QLatin1Char('/') + table);
+    }
     DownloadItemsWindow& start(bool show = true)
     {
         window = std::make_unique<DownloadItemsWindow>(
@@ -63,6 +75,9 @@ struct Pellory
     }
     QString status() { return window->findChild<QLabel*>(QStringLiteral("Message"))->text(); }
     QAction* action(const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); }
+    QLabel* outcome() { return window->findChild<QLabel*>(QStringLiteral("lblLastSync")); }
+    QProgressBar* bar() { return window->findChild<QProgressBar*>(QStringLiteral("prgBar")); }
+    QString barText() { return bar()->isTextVisible() ? bar()->text() : QString(); }
     QByteArray log() { return TestEnvironment::readFile(appFolder + QStringLiteral("/LogFile.txt")); }
 };
 
@@ -176,16 +191,27 @@ private slots:
         QTest::addColumn<bool>("customersBuild");
         QTest::addColumn<QByteArray>("tail");
         QTest::addColumn<int>("requests");
-        QTest::newRow("parts build") << QList<bool>{} << false << true << QByteArray("Building of Parts: Failed\r\n") << 0;
+        QTest::addColumn<QString>("outcome"); // after "Last HotSync 14 Mar 2026 09:26:53"
+        const QString details = QStringLiteral(". The sync log has the details.");
+        QTest::newRow("parts build") << QList<bool>{} << false << true << QByteArray("Building of Parts: Failed\r\n")
+                                     << 0 << ".\nFailed: building the parts tables" + details;
         QTest::newRow("parts transfer") << QList<bool>{false} << true << true
-                                        << QByteArray("Transfer Parts: Failed\r\n") << 1;
+                                        << QByteArray("Transfer Parts: Failed\r\n") << 1
+                                        << ".\nFailed: sending PARTS.MDB" + details;
         QTest::newRow("alternate parts transfer")
-            << QList<bool>{true, false} << true << true << QByteArray("Transfer Alternate Parts: Failed\r\n") << 2;
-        QTest::newRow("customer build") << QList<bool>{} << true << false
-                                        << QByteArray("Transfer Alternate Parts: Successful\r\nBuilding of Customers: Failed\r\n")
-                                        << 2;
-        QTest::newRow("customer transfer") << QList<bool>{true, true, false} << true << true
-                                           << QByteArray("Transfer Customers: Failed\r\n") << 3;
+            << QList<bool>{true, false} << true << true << QByteArray("Transfer Alternate Parts: Failed\r\n") << 2
+            << ": sent PARTS.MDB (0 rows).\nFailed: sending ALT_PART.MDB" + details;
+        QTest::newRow("customer build")
+            << QList<bool>{} << true << false
+            << QByteArray("Transfer Alternate Parts: Successful\r\nBuilding of Customers: Failed\r\n") << 2
+            << ": sent PARTS.MDB (0 rows), ALT_PART.MDB (0 rows).\nFailed: building the "
+               "customer table" +
+                   details;
+        QTest::newRow("customer transfer")
+            << QList<bool>{true, true, false} << true << true << QByteArray("Transfer Customers: Failed\r\n") << 3
+            << ": sent PARTS.MDB (0 rows), ALT_PART.MDB (0 rows).\nFailed: sending "
+               "CUSTOMER.mdb" +
+                   details;
     }
     void failures()
     {
@@ -194,6 +220,7 @@ private slots:
         QFETCH(bool, customersBuild);
         QFETCH(QByteArray, tail);
         QFETCH(int, requests);
+        QFETCH(QString, outcome);
         Pellory p;
         p.builders.partsSucceed = partsBuild;
         p.builders.customersSucceed = customersBuild;
@@ -202,6 +229,77 @@ private slots:
         QCOMPARE(p.control.requests().size(), requests);
         QCOMPARE(p.window->sequence().step(), qint16(4));
         QVERIFY2(p.log().endsWith(tail + kEnd), p.log().constData());
+        // Under the status line, in red, with the log one click away.
+        QCOMPARE(p.outcome()->text(), "Last HotSync 14 Mar 2026 09:26:53" + outcome);
+        QCOMPARE(p.outcome()->palette().color(QPalette::WindowText), QColor(Qt::red));
+        auto* viewLog = p.window->findChild<QPushButton*>(QStringLiteral("cmdViewSyncLog"));
+        QVERIFY(viewLog->isVisible());
+        viewLog->click();
+        QCOMPARE(p.viewer.opened, QStringList{p.appFolder + QStringLiteral("/LogFile.txt")});
+    }
+
+    void outcomeLineCountsTheRowsSent()
+    {
+        Pellory p;
+        const QString parts = p.appFolder + QStringLiteral("/PARTS.mdb");
+        QVERIFY(TestEnvironment::addRow(parts, {"P-100", "A-77", "1", "Widget", "Blue", "12.50", "BIN-4", "2", "10"}));
+        QVERIFY(TestEnvironment::addRow(parts, {"P-200", "", "2", "Gadget", "", "3", "BIN-5", "", ""}));
+        QVERIFY(TestEnvironment::addRow(p.appFolder + QStringLiteral("/CUSTOMER.mdb"), {"C1", "Acme Supply"}));
+        p.start();
+        QVERIFY(p.outcome()->text().isEmpty());
+        p.control.runHotSync();
+        QCOMPARE(p.outcome()->text(), QStringLiteral("Last HotSync 14 Mar 2026 09:26:53: sent PARTS.MDB (2 rows), "
+                                                     "ALT_PART.MDB (0 rows), CUSTOMER.mdb (1 row)."));
+        QVERIFY(p.outcome()->palette().color(QPalette::WindowText) != QColor(Qt::red));
+        QVERIFY(p.window->findChild<QPushButton*>(QStringLiteral("cmdViewSyncLog"))->isHidden());
+        // It stays until the next HotSync starts, and a success after a failure shows no red.
+        p.control.startHotSync();
+        QVERIFY(p.outcome()->text().isEmpty());
+    }
+
+    void progressBarFollowsTheExportReadAndTheBytesSent()
+    {
+        Pellory p;
+        p.start();
+        QCOMPARE(p.bar()->value(), 0);
+        QString whileReading;
+        int valueWhileReading = -1;
+        p.builders.whileBuildingParts = [&] {
+            whileReading = p.barText();
+            valueWhileReading = p.bar()->value();
+        };
+        p.control.startHotSync();
+        QCOMPARE(whileReading, QStringLiteral("Reading the parts export: 25%"));
+        QCOMPARE(valueWhileReading * 4, p.bar()->maximum());
+        QCOMPARE(p.barText(), QStringLiteral("Sending PARTS.MDB: 0%"));
+        emit p.control.transferProgress(6144, 12288);
+        QCOMPARE(p.barText(), QStringLiteral("Sending PARTS.MDB: 50%"));
+        p.control.answer(true);
+        QCOMPARE(p.barText(), QStringLiteral("Sending ALT_PART.MDB: 0%"));
+        emit p.control.transferProgress(12288, 12288);
+        QCOMPARE(p.barText(), QStringLiteral("Sending ALT_PART.MDB: 100%"));
+        p.control.answer(true);
+        QCOMPARE(p.barText(), QStringLiteral("Sending CUSTOMER.mdb: 0%"));
+        p.control.answer(true);
+        p.control.endHotSync();
+        // Idle again: empty, and progress from outside a HotSync does not move it.
+        QCOMPARE(p.bar()->value(), 0);
+        QVERIFY(p.barText().isEmpty());
+        emit p.control.transferProgress(100, 200);
+        QCOMPARE(p.bar()->value(), 0);
+        p.action("mnuBuildParts")->trigger();
+        QCOMPARE(p.bar()->value(), 0);
+    }
+
+    void keyboardReachesEveryMenuAndStartsOnAButton()
+    {
+        Pellory p;
+        p.start();
+        QStringList menus;
+        for (const QAction* menu : p.window->menuBar()->actions())
+            menus.append(menu->text());
+        QCOMPARE(menus, (QStringList{"&Options", "&Help"}));
+        QCOMPARE(p.window->focusWidget(), p.window->findChild<QPushButton*>(QStringLiteral("Quit")));
     }
 
     void altPartsFailureShowsItsStatusUntilTheEnd()

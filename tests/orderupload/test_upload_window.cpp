@@ -1,3 +1,4 @@
+#include "DataFolder.h"
 #include "FakeOrderSteps.h"
 #include "FakeSyncControl.h"
 #include "FixedClock.h"
@@ -15,7 +16,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -66,6 +69,11 @@ struct Quennet
     }
     template<typename T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
     QString status() { return child<QLabel>("Message")->text(); }
+    QString outcome() { return child<QLabel>("lblLastSync")->text(); }
+    bool outcomeInRed()
+    {
+        return child<QLabel>("lblLastSync")->palette().color(QPalette::WindowText) == QColor(Qt::red);
+    }
     QByteArray log() { return TestEnvironment::readFile(appFolder + QStringLiteral("/LogFile.txt")); }
     QString orderFile(int index) { return outFolder + QStringLiteral("/sales1-%1.txt").arg(index); }
 };
@@ -546,6 +554,127 @@ private slots:
         QCOMPARE(TestEnvironment::readFile(q.orderFile(2)), QByteArray("older order\r\n"));
         QVERIFY(QFile::exists(q.orderFile(3)));
         QCOMPARE(q.store.text(QStringLiteral("FileIndex")), QStringLiteral("3"));
+    }
+
+    void outcomeLineAfterASuccessfulHotSync()
+    {
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.start();
+        QVERIFY(q.outcome().isEmpty());
+        q.control.runHotSync();
+        QCOMPARE(q.outcome(), "Last HotSync 14 Mar 2026 09:26:53: order file " + q.orderFile(2) + " written, 1 line.");
+        QVERIFY(!q.outcomeInRed());
+        QVERIFY(q.child<QPushButton>("cmdViewSyncLog")->isHidden());
+        // The status line keeps its own texts.
+        QCOMPARE(q.status(), QStringLiteral("Ready For Sync!"));
+        q.control.startHotSync();
+        QVERIFY(q.outcome().isEmpty());
+    }
+
+    void outcomeLineNamesTheStepThatFailed_data()
+    {
+        QTest::addColumn<QList<bool>>("results");
+        QTest::addColumn<QString>("breakage"); // "", "no empty table", "build", "e-mail", "ftp", "early end"
+        QTest::addColumn<bool>("orderFileWritten");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("empty order table missing")
+            << QList<bool>{} << "no empty table" << false << "the empty order table Empty/ORDER.MDB is missing";
+        QTest::newRow("customer table") << QList<bool>{false} << "" << false << "receiving the customer table";
+        QTest::newRow("order table") << QList<bool>{true, false} << "" << false << "receiving the order table";
+        QTest::newRow("order file") << QList<bool>{} << "build" << false << "writing the order file";
+        QTest::newRow("emptying the handheld")
+            << QList<bool>{true, true, false} << "" << true << "clearing the handheld's orders";
+        QTest::newRow("user table") << QList<bool>{true, true, true, false} << "" << true << "receiving the user table";
+        QTest::newRow("e-mail") << QList<bool>{} << "e-mail" << true << "e-mailing the order file";
+        QTest::newRow("FTP") << QList<bool>{} << "ftp" << true << "storing the order file by FTP";
+        QTest::newRow("link lost") << QList<bool>{} << "early end" << false
+                                   << "the HotSync ended before all tables were exchanged";
+    }
+    void outcomeLineNamesTheStepThatFailed()
+    {
+        QFETCH(QList<bool>, results);
+        QFETCH(QString, breakage);
+        QFETCH(bool, orderFileWritten);
+        QFETCH(QString, step);
+        Quennet q(breakage != QLatin1String("no empty table"));
+        q.setting("OutPath", q.outFolder);
+        q.setting("EmailActive", QStringLiteral("1"));
+        q.setting("FTPActive", QStringLiteral("1"));
+        q.steps.outcome = breakage == QLatin1String("build") ? OrderBuild::Failed : OrderBuild::Written;
+        q.steps.emailSucceeds = breakage != QLatin1String("e-mail");
+        q.steps.ftpSucceeds = breakage != QLatin1String("ftp");
+        q.start();
+        if (breakage == QLatin1String("early end")) {
+            q.control.startHotSync();
+            q.control.endHotSync();
+        } else {
+            q.control.runHotSync(results);
+        }
+        const QString done = orderFileWritten ? ": order file " + q.orderFile(2) + " written, 1 line" : QString();
+        QCOMPARE(q.outcome(),
+                 "Last HotSync 14 Mar 2026 09:26:53" + done + ".\nFailed: " + step + ". The sync log has the details.");
+        QVERIFY(q.outcomeInRed());
+        // The log is one click away.
+        auto* viewLog = q.child<QPushButton>("cmdViewSyncLog");
+        QVERIFY(viewLog->isVisible());
+        viewLog->click();
+        QCOMPARE(q.viewer.opened, QStringList{q.appFolder + QStringLiteral("/LogFile.txt")});
+        // A good HotSync afterwards clears the red.
+        q.steps.outcome = OrderBuild::Written;
+        q.steps.emailSucceeds = q.steps.ftpSucceeds = true;
+        if (breakage == QLatin1String("no empty table"))
+            TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"),
+                                                q.appFolder + QStringLiteral("/Empty/ORDER.MDB"));
+        q.control.runHotSync();
+        QVERIFY(!q.outcomeInRed());
+        QVERIFY(viewLog->isHidden());
+    }
+
+    void aReadOnlyApplicationFolderGivesWayToTheUsersDataFolder()
+    {
+        Quennet q;
+        const QString applicationFolder = q.appFolder;
+        for (const QString& table : DataFolder::installedTables())
+            QVERIFY(TestEnvironment::copyInstalledTable(table, applicationFolder + QLatin1Char('/') + table));
+        const DataFolder::Locations at{applicationFolder, q.env.file(QStringLiteral("share/binstocking")),
+                                       q.env.file(QStringLiteral("data/binstocking"))};
+        // Whoever runs the test (root can write anywhere), the application folder counts as read-only.
+        const DataFolder::Choice data = DataFolder::choose(at, [&](const QString& folder) {
+            return !folder.startsWith(applicationFolder) && DataFolder::canCreateFiles(folder);
+        });
+        QVERIFY2(data.perUser && data.error.isEmpty(), qPrintable(data.error));
+        q.appFolder = data.folder;
+        q.setting("OutPath", q.outFolder);
+        q.start();
+        QVERIFY(q.boxes.shown().isEmpty()); // the empty order table came along: no "can't find Empty folder"
+        QCOMPARE(q.control.runHotSync(), 4);
+        for (const auto& request : q.control.requests())
+            QVERIFY2(request.path.startsWith(at.perUserFolder + QLatin1Char('/')), qPrintable(request.path));
+        QVERIFY(q.log().contains("Upload of Order: Successful"));
+        QVERIFY(!QFile::exists(applicationFolder + QStringLiteral("/LogFile.txt")));
+        QVERIFY(QFile::exists(q.orderFile(2)));
+        q.child<QAction>("mnuAbout")->trigger();
+        QCOMPARE(q.child<QLabel>("lblDataFolder")->text(), "Tables and sync log: " + data.folder);
+    }
+
+    void keyboardAndAMaximisedWindow()
+    {
+        Quennet q;
+        q.start();
+        QStringList menus;
+        for (const QAction* menu : q.window->menuBar()->actions())
+            menus.append(menu->text());
+        QCOMPARE(menus, (QStringList{"&Options", "&Help"}));
+        QCOMPARE(q.child<QLabel>("Label1")->buddy(), q.child<QLineEdit>("txtOFileName"));
+        QCOMPARE(q.window->focusWidget(), q.child<QCheckBox>("chkPrint"));
+        // Maximised, the controls stay together in the middle rather than at the screen's edges.
+        q.window->resize(1600, 1000);
+        q.window->centralWidget()->layout()->activate();
+        const int left = q.child<QLabel>("Label1")->mapTo(q.window.get(), QPoint()).x();
+        auto* quit = q.child<QPushButton>("Quit");
+        const int right = q.window->width() - quit->mapTo(q.window.get(), QPoint(quit->width(), 0)).x();
+        QVERIFY2(left > 200 && qAbs(left - right) < 40, qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
     }
 
     void theLargestIndexStopsTheHotSyncInsteadOfWrapping()
