@@ -54,6 +54,11 @@ DeviceLink::DeviceLink(QLocalSocket* socket, int timeoutMs, QObject* parent) : Q
     const QString dupError = m_socket < 0 ? systemError() : QString();
     delete socket;
 
+    // A step per data frame, whatever the socket takes at a time.
+    m_output.onDataFrameSent([this] {
+        if (transferActive() && m_transfer.toHandheld)
+            emit sendProgress(m_transfer.size - m_output.tableLeft(), m_transfer.size);
+    });
     m_timer.setSingleShot(true);
     m_timer.setInterval(timeoutMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {

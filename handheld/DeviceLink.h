@@ -41,6 +41,7 @@ signals:
     void helloReceived(const QString& creatorCode);
     void transferFinished(bool ok, const QString& error);
     void broken(const QString& error);
+    void sendProgress(qint64 sent, qint64 total);
 
 private:
     enum class State

@@ -195,8 +195,12 @@ Io FrameOutput::writeTo(int socket)
                 m_error = QStringLiteral("the file got shorter while it was being sent");
                 return Io::Failed;
             }
-            if (written > 0)
+            if (written > 0) {
                 item.frameLeft -= written;
+                // Last use of item in this round: the callback may change what is queued.
+                if (item.frameLeft == 0 && m_dataFrameSent)
+                    m_dataFrameSent();
+            }
         } else if (item.offset < item.size) {
             const qint64 body = qMin(kDataChunk, item.size - item.offset);
             item.bytes = frameHeader(FrameType::Data, body);

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 #include <sys/types.h>
 
 // Moving bytes between the handheld link's socket and the table files, for both ends of the link.
@@ -79,6 +81,8 @@ public:
     void queueTable(int fd, qint64 size);
     // Writes as much as the socket takes now.
     Io writeTo(int socket);
+    // Called after each data frame of a table has gone into the socket.
+    void onDataFrameSent(std::function<void()> sent) { m_dataFrameSent = std::move(sent); }
     bool isEmpty() const { return m_items.isEmpty(); }
     // Bytes of queued tables not yet written.
     qint64 tableLeft() const;
@@ -98,6 +102,7 @@ private:
 
     QList<Item> m_items;
     QString m_error;
+    std::function<void()> m_dataFrameSent;
 };
 
 } // namespace LinkStream

@@ -24,21 +24,25 @@ void LocalSyncControl::setEnabled(bool enabled)
         // A HotSync in progress runs to its end; only new devices are turned away.
         delete m_server;
         m_server = nullptr;
+        m_address.release();
         return;
     }
     if (m_server)
         return;
+    const QString path = socketPath();
+    if (!m_address.claim(path)) {
+        m_error = m_address.errorString();
+        qWarning("%s", qPrintable(m_error));
+        return;
+    }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString path = socketPath();
-    // Only one program runs at a time, so a socket file left here is stale.
-    QLocalServer::removeServer(path);
     if (!m_server->listen(path)) {
-        m_error = QStringLiteral("Listening for the handheld on %1 failed: %2").arg(path, m_server->errorString());
-        m_listenError = m_server->serverError();
+        m_error = LinkAddress::listenFailure(path, *m_server);
         qWarning("%s", qPrintable(m_error));
         delete m_server; // so that enabling again tries again
         m_server = nullptr;
+        m_address.release();
         return;
     }
     connect(m_server, &QLocalServer::newConnection, this, &LocalSyncControl::acceptConnections);
@@ -119,6 +123,7 @@ void LocalSyncControl::acceptConnections()
         connect(m_link, &DeviceLink::helloReceived, this, &LocalSyncControl::onHello);
         connect(m_link, &DeviceLink::transferFinished, this, &LocalSyncControl::onTransferFinished);
         connect(m_link, &DeviceLink::broken, this, &LocalSyncControl::onLinkBroken);
+        connect(m_link, &DeviceLink::sendProgress, this, &SyncControl::transferProgress);
     }
 }
 

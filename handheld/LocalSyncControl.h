@@ -1,9 +1,9 @@
 #pragma once
 
+#include "LinkAddress.h"
 #include "LinkProtocol.h"
 #include "SyncControl.h"
 
-#include <QAbstractSocket>
 #include <QList>
 #include <QPointer>
 
@@ -41,8 +41,6 @@ public:
     bool isHotSyncRunning() const { return m_phase != Phase::Idle; }
     // Why the last transfer, the link or listening failed.
     QString errorString() const { return m_error; }
-    // Why listening failed, when it did.
-    QAbstractSocket::SocketError listenError() const { return m_listenError; }
 
     static QString dataAccessLibrary() { return QStringLiteral("SDDI_PalmDB.dll"); }
 
@@ -78,13 +76,13 @@ private:
     void endIfIdle();
 
     bool m_enabled = false;
+    LinkAddress m_address;
     QLocalServer* m_server = nullptr;
     QPointer<DeviceLink> m_link;
     int m_timeoutMs = 30000;
     Phase m_phase = Phase::Idle;
     QString m_creatorCode;
     QString m_error;
-    QAbstractSocket::SocketError m_listenError = QAbstractSocket::UnknownSocketError;
     QList<Pending> m_pending; // the first one runs on the link
     quint32 m_nextId = 1;
     QList<Event> m_events;

@@ -35,4 +35,7 @@ public:
 
 signals:
     void notification(qint32 kind, qint32 result);
+    // How far the table on its way to the handheld has gone, in bytes; no notification, so it may
+    // come at any time, also while a handler runs.
+    void transferProgress(qint64 sent, qint64 total);
 };

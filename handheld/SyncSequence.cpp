@@ -15,9 +15,15 @@ void SyncSequence::onNotification(qint32 kind, qint32 result)
     if (m_control.creatorCode() != creatorCode())
         return;
     switch (kind) {
-    case SyncControl::HotSyncStart: hotSyncStarted(); break;
+    case SyncControl::HotSyncStart:
+        m_running = true;
+        hotSyncStarted();
+        break;
     case SyncControl::TransferFinished: transferFinished(result != 0); break;
-    case SyncControl::HotSyncEnd: hotSyncEnded(); break;
+    case SyncControl::HotSyncEnd:
+        m_running = false;
+        hotSyncEnded();
+        break;
     default: break;
     }
 }

@@ -18,6 +18,8 @@ public:
     explicit SyncSequence(SyncControl& control, QObject* parent = nullptr);
 
     void onNotification(qint32 kind, qint32 result);
+    // From the start notification of a HotSync of this application to its end notification.
+    bool isHotSyncRunning() const { return m_running; }
 
 protected:
     virtual void hotSyncStarted() = 0;
@@ -29,4 +31,7 @@ protected:
     void send(const QString& path, int major, int minor);
 
     SyncControl& m_control;
+
+private:
+    bool m_running = false;
 };

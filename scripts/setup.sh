@@ -5,18 +5,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(
+# What building and running the programs needs (xdg-utils opens the sync log).
+RUN_PACKAGES=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
     libsqlite3-dev sqlite3 libsodium-dev libcurl4-openssl-dev
-    libbenchmark-dev
+    librsvg2-bin fonts-liberation xdg-utils
+)
+# What the tests and benchmarks need besides.
+PACKAGES=(
+    libbenchmark-dev desktop-file-utils
     python3-pyftpdlib python3-aiosmtpd poppler-utils fonts-liberation xvfb xauth
+    ca-certificates openssl python3-openssl xdotool
+    cups printer-driver-cups-pdf
     clang libclang-rt-14-dev
 )
 
 install_missing() {
     local missing=()
-    for package in "${PACKAGES[@]}"; do
+    for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -32,11 +39,17 @@ build() {
     cmake --build build -j2
 }
 
+# Only the programs and their application folder, in a build folder of their own.
+build_to_run() {
+    cmake -S . -B build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
+    cmake --build build-run -j2
+}
+
 mode="${1:-test}"
-install_missing
-build
 case "$mode" in
 test)
+    install_missing "${RUN_PACKAGES[@]}" "${PACKAGES[@]}"
+    build
     cd build
     # One test at a time: the link tests time silent devices out quickly, and a loaded machine
     # must not look like a silent device.
@@ -47,7 +60,9 @@ test)
     ;;
 run)
     program="${2:-quennet}"
-    exec "build/app/$program"
+    install_missing "${RUN_PACKAGES[@]}"
+    build_to_run
+    exec "build-run/app/$program"
     ;;
 *)
     echo "usage: $0 run [quennet|pellory] | test" >&2

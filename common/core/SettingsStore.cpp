@@ -2,12 +2,10 @@
 
 #include "FolderPaths.h"
 #include "PasswordProtector.h"
+#include "SettingsFile.h"
 
 #include <QLocale>
-#include <QSettings>
 #include <QStandardPaths>
-
-#include <memory>
 
 #include <cmath>
 
@@ -40,6 +38,8 @@ const SettingDefinition kSettings[] = {
     {"Quennet", "FTPUserName", "", false},
     {"Quennet", "FTPPassword", "", true},
     {"Quennet", "FTPPort", "21", false},
+    {"Quennet", "NetworkTimeout", "30", false},
+    {"Quennet", "TrustedCAFile", "", false},
     {"Pellory", "PartsFile", "", false},
     {"Pellory", "CustomerFile", "", false},
     {"Pellory", "LastDir", "", false},
@@ -54,18 +54,17 @@ const SettingDefinition* find(const QString& program, const QString& key)
     return nullptr;
 }
 
-QString settingsKey(const QString& key)
-{
-    return QStringLiteral("Settings/") + key;
-}
-
-// The file QSettings(program, program) uses, found afresh each time: QSettings itself keeps the
-// first config folder it saw for the whole process.
-std::unique_ptr<QSettings> openSettings(const QString& program)
+// The file QSettings(program, program) used, found afresh each time, as tests change the config
+// folder between runs.
+QString settingsPath(const QString& program)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return std::make_unique<QSettings>(FolderPaths::join(folder, program + QLatin1Char('/') + program + QStringLiteral(".conf")),
-                                       QSettings::IniFormat);
+    return FolderPaths::join(folder, program + QLatin1Char('/') + program + QStringLiteral(".conf"));
+}
+
+SettingsFile settingsFile(const QString& program)
+{
+    return SettingsFile(settingsPath(program), QStringLiteral("Settings"));
 }
 
 } // namespace
@@ -90,16 +89,15 @@ bool SettingsStore::isPassword(const QString& key) const
 
 QString SettingsStore::filePath() const
 {
-    return openSettings(m_program)->fileName();
+    return settingsPath(m_program);
 }
 
 QString SettingsStore::text(const QString& key) const
 {
-    const QVariant stored = openSettings(m_program)->value(settingsKey(key));
-    if (!stored.isValid())
+    const std::optional<QString> stored = settingsFile(m_program).value(key);
+    if (!stored)
         return defaultValue(key);
-    const QString value = stored.toString();
-    return isPassword(key) ? m_protector.unprotect(value) : value;
+    return isPassword(key) ? m_protector.unprotect(*stored) : *stored;
 }
 
 bool SettingsStore::setText(const QString& key, const QString& value)
@@ -111,24 +109,46 @@ bool SettingsStore::setText(const QString& key, const QString& value)
         if (!ok)
             return false;
     }
-    const auto settings = openSettings(m_program);
-    settings->setValue(settingsKey(key), stored);
-    settings->sync();
-    return settings->status() == QSettings::NoError;
+    return settingsFile(m_program).setValue(key, stored);
+}
+
+namespace {
+std::optional<double> readNumber(const QLocale& format, const QString& text)
+{
+    bool ok = false;
+    const double number = format.toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+std::optional<qint64> roundedWithin(std::optional<double> number, qint64 minimum, qint64 maximum)
+{
+    if (!number)
+        return std::nullopt;
+    // nearbyint under the default rounding mode sends halves to the even neighbour.
+    const double whole = std::nearbyint(*number);
+    if (whole < double(minimum) || whole > double(maximum))
+        return std::nullopt;
+    return qint64(whole);
+}
+} // namespace
+
+std::optional<qint64> SettingsStore::userWholeNumber(const QString& text, qint64 minimum, qint64 maximum)
+{
+    return roundedWithin(readNumber(QLocale(), text), minimum, maximum);
+}
+
+std::optional<double> SettingsStore::toNumber(const QString& text)
+{
+    // The user's format first: in German "1.234" is 1234, which the C format would read as 1.
+    std::optional<double> number = readNumber(QLocale(), text);
+    if (!number)
+        number = readNumber(QLocale::c(), text);
+    return number;
 }
 
 std::optional<qint64> SettingsStore::toWholeNumber(const QString& text, qint64 minimum, qint64 maximum)
 {
-    bool ok = false;
-    const QString trimmed = text.trimmed();
-    double number = QLocale::c().toDouble(trimmed, &ok);
-    if (!ok)
-        number = QLocale::system().toDouble(trimmed, &ok);
-    if (!ok || !std::isfinite(number))
-        return std::nullopt;
-    // nearbyint under the default rounding mode sends halves to the even neighbour.
-    const double whole = std::nearbyint(number);
-    if (whole < double(minimum) || whole > double(maximum))
-        return std::nullopt;
-    return qint64(whole);
+    return roundedWithin(toNumber(text), minimum, maximum);
 }

@@ -6,8 +6,9 @@
 
 class PasswordProtector;
 
-// The per-user settings of one program (QSettings(program, program), group "Settings", every
-// value text). Keys and defaults of both programs live in one table in SettingsStore.cpp.
+// The per-user settings of one program (the INI file of QSettings(program, program), group
+// "Settings", every value text, read and written faithfully by SettingsFile). Keys and defaults
+// of both programs live in one table in SettingsStore.cpp.
 class SettingsStore
 {
 public:
@@ -24,9 +25,15 @@ public:
     // The settings file: ~/.config/<program>/<program>.conf.
     QString filePath() const;
 
-    // Stored text read as a whole number: fractions go to the nearest, halves to the even
-    // neighbour (1.5 -> 2, 2.5 -> 2). Leading and trailing blanks are allowed. Nothing when the
-    // text is not a number or the result lies outside [minimum, maximum].
+    // Text as the user types it read as a whole number, in the user's number format (QLocale()):
+    // blanks around it, a sign, digit grouping, a decimal part and an exponent are accepted.
+    // Fractions go to the nearest, halves to the even neighbour (1.5 -> 2, 2.5 -> 2). Nothing
+    // when the text is not a number or the result lies outside [minimum, maximum].
+    static std::optional<qint64> userWholeNumber(const QString& text, qint64 minimum, qint64 maximum);
+    // Stored text read as a number: in the user's format (the settings dialog stores what was
+    // typed), else in the C format (what the programs themselves write, and scripted installs).
+    static std::optional<double> toNumber(const QString& text);
+    // Stored text read as a whole number, as toNumber, rounded as userWholeNumber.
     static std::optional<qint64> toWholeNumber(const QString& text, qint64 minimum, qint64 maximum);
 
 private:

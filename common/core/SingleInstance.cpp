@@ -3,6 +3,7 @@
 #include "FolderPaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -39,15 +40,37 @@ QString SingleInstance::socketPath(const QString& program)
     return FolderPaths::join(runtimeFolder(), program + QStringLiteral(".socket"));
 }
 
-bool SingleInstance::claim()
+bool SingleInstance::heldByAnother(const QLockFile& lock, const QString& path)
 {
-    QDir().mkpath(runtimeFolder());
-    m_lock = std::make_unique<QLockFile>(lockPath(m_program));
+    // QLockFile also says "held" when its name is taken by a folder: only a lock file is a copy.
+    return lock.error() == QLockFile::LockFailedError && QFileInfo(path).isFile();
+}
+
+SingleInstance::Claim SingleInstance::claim()
+{
+    m_error.clear();
+    const QString folder = runtimeFolder();
+    const QString path = lockPath(m_program);
+    if (!QDir().mkpath(folder)) {
+        m_error = QStringLiteral("The runtime folder %1 cannot be created.").arg(folder);
+        return Claim::Failed;
+    }
+    m_lock = std::make_unique<QLockFile>(path);
     // A lock whose owner process is gone is stale at once; a live owner keeps it.
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
+        const bool held = heldByAnother(*m_lock, path);
+        if (!held) {
+            m_error = m_lock->error() == QLockFile::PermissionError
+                          ? QStringLiteral("The lock file %1 cannot be made: there is no permission to write in "
+                                           "the runtime folder %2.")
+                                .arg(path, folder)
+                          : QStringLiteral("The lock file %1 in the runtime folder %2 cannot be made or is not a "
+                                           "lock file.")
+                                .arg(path, folder);
+        }
         m_lock.reset();
-        return false;
+        return held ? Claim::AlreadyRunning : Claim::Failed;
     }
     // A socket file left by a crashed copy would block listen().
     QLocalServer::removeServer(socketPath(m_program));
@@ -74,7 +97,7 @@ bool SingleInstance::claim()
             });
         }
     });
-    return true;
+    return Claim::Claimed;
 }
 
 bool SingleInstance::activateRunning(const QString& program, int timeoutMs)
@@ -95,5 +118,5 @@ bool SingleInstance::activateRunning(const QString& program, int timeoutMs)
         lock.unlock();
         return false;
     }
-    return lock.error() == QLockFile::LockFailedError;
+    return heldByAnother(lock, lockPath(program));
 }

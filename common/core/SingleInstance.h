@@ -17,8 +17,15 @@ public:
     explicit SingleInstance(QString program, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this copy is now the running one; false when another live copy holds the lock.
-    bool claim();
+    enum class Claim
+    {
+        Claimed,        // this copy is now the running one
+        AlreadyRunning, // another live copy holds the lock
+        Failed          // the lock cannot be taken at all; see errorString()
+    };
+    Claim claim();
+    // Why the last claim failed, naming the lock file and the runtime folder.
+    QString errorString() const { return m_error; }
 
     // Whether a live copy of program runs; if so, it is asked to bring its window to the front.
     static bool activateRunning(const QString& program, int timeoutMs = 2000);
@@ -26,6 +33,9 @@ public:
     static QString runtimeFolder();
     static QString lockPath(const QString& program);
     static QString socketPath(const QString& program);
+    // Whether a failed tryLock() of lock means that a live copy holds it, rather than that the
+    // lock file cannot be made (a folder without write permission, something else by its name).
+    static bool heldByAnother(const QLockFile& lock, const QString& path);
 
 signals:
     void activationRequested();
@@ -34,4 +44,5 @@ private:
     QString m_program;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
+    QString m_error;
 };

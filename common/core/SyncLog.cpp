@@ -25,6 +25,7 @@ QString SyncLog::filePath() const
 void SyncLog::startEntry()
 {
     const QDateTime now = m_clock.now();
+    m_started = now;
     m_entry = QStringLiteral("*****Start Sync******") + kLineEnd + AppInfo::formatShortDate(now.date())
               + QLatin1Char(' ') + AppInfo::formatTime(now.time()) + kLineEnd;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 class Clock;
@@ -25,6 +26,8 @@ public:
     bool finishEntry();
 
     const QString& entry() const { return m_entry; }
+    // When the current entry was started.
+    QDateTime started() const { return m_started; }
     QString errorString() const { return m_error; }
 
 private:
@@ -32,4 +35,5 @@ private:
     const Clock& m_clock;
     QString m_entry;
     QString m_error;
+    QDateTime m_started;
 };

@@ -1,6 +1,7 @@
 #include "AboutBox.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -9,7 +10,7 @@
 #include <QVBoxLayout>
 
 AboutBox::AboutBox(const QString& programTitle, const ProgramVersion& version, const QString& description,
-                   QWidget* parent)
+                   const QString& dataFolder, QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmAbout"));
@@ -33,6 +34,12 @@ AboutBox::AboutBox(const QString& programTitle, const ProgramVersion& version, c
     auto* descriptionLabel = new QLabel(description, this);
     descriptionLabel->setObjectName(QStringLiteral("lblDescription"));
     descriptionLabel->setWordWrap(true);
+    auto* folderLabel =
+        new QLabel(QStringLiteral("Tables and sync log: ") + QDir::toNativeSeparators(dataFolder), this);
+    folderLabel->setObjectName(QStringLiteral("lblDataFolder"));
+    folderLabel->setWordWrap(true);
+    folderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    folderLabel->setVisible(!dataFolder.isEmpty());
 
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -52,27 +59,28 @@ AboutBox::AboutBox(const QString& programTitle, const ProgramVersion& version, c
     sysInfo->setEnabled(false);
 
     auto* layout = new QGridLayout(this);
-    layout->addWidget(icon, 0, 0, 3, 1, Qt::AlignTop);
+    layout->addWidget(icon, 0, 0, 4, 1, Qt::AlignTop);
     layout->addWidget(title, 0, 1, 1, 2);
     layout->addWidget(versionLabel, 1, 1, 1, 2);
     layout->addWidget(descriptionLabel, 2, 1, 1, 2);
-    layout->addWidget(line, 3, 0, 1, 3);
-    layout->addWidget(disclaimer, 4, 0, 2, 2);
-    layout->addWidget(ok, 4, 2);
-    layout->addWidget(sysInfo, 5, 2);
+    layout->addWidget(folderLabel, 3, 1, 1, 2);
+    layout->addWidget(line, 4, 0, 1, 3);
+    layout->addWidget(disclaimer, 5, 0, 2, 2);
+    layout->addWidget(ok, 5, 2);
+    layout->addWidget(sysInfo, 6, 2);
     layout->setColumnStretch(1, 1);
     setMinimumWidth(420);
 }
 
 AboutBox* AboutBox::showFor(QWidget* owner, const QString& programTitle, const ProgramVersion& version,
-                            const QString& description)
+                            const QString& description, const QString& dataFolder)
 {
     if (auto* open = owner->findChild<AboutBox*>(QStringLiteral("frmAbout"), Qt::FindDirectChildrenOnly)) {
         open->raise();
         open->activateWindow();
         return open;
     }
-    auto* box = new AboutBox(programTitle, version, description, owner);
+    auto* box = new AboutBox(programTitle, version, description, dataFolder, owner);
     box->setWindowFlag(Qt::Dialog);
     box->setModal(false);
     box->show();

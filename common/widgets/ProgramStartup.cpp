@@ -13,9 +13,15 @@ std::unique_ptr<SingleInstance> claim(const QString& program, const QString& oth
         return nullptr;
     }
     auto instance = std::make_unique<SingleInstance>(program);
-    if (!instance->claim()) {
+    switch (instance->claim()) {
+    case SingleInstance::Claim::Claimed:
+        break;
+    case SingleInstance::Claim::AlreadyRunning:
         SingleInstance::activateRunning(program);
         boxes.tell(program + QStringLiteral(" is already running!"));
+        return nullptr;
+    case SingleInstance::Claim::Failed:
+        boxes.tell(program + QStringLiteral(" cannot start. ") + instance->errorString(), MessageIcon::Critical);
         return nullptr;
     }
     return instance;

@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
 
 bool DesktopLogViewerLauncher::open(const QString& path)
@@ -14,20 +16,32 @@ bool DesktopLogViewerLauncher::open(const QString& path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+QString DesktopLogViewerLauncher::errorString() const
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        return QStringLiteral("xdg-open, which opens it in the text editor, is not installed (package xdg-utils)");
+    return QStringLiteral("the desktop has no program set to open text files");
+}
+
 namespace SyncLogMenu {
 
 void view(const QString& logPath, LogViewerLauncher& launcher, MessageBoxes& boxes)
 {
-    bool ok = true;
+    QString why;
     if (!QFileInfo::exists(logPath)) {
         QFile file(logPath);
-        ok = file.open(QIODevice::WriteOnly | QIODevice::Append);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            why = QStringLiteral("it cannot be created: ") + file.errorString();
     }
     QCoreApplication::processEvents();
-    ok = ok && QFileInfo::exists(logPath) && launcher.open(logPath);
-    if (!ok)
+    if (why.isEmpty() && !QFileInfo::exists(logPath))
+        why = QStringLiteral("it does not exist");
+    if (why.isEmpty() && !launcher.open(logPath))
+        why = launcher.errorString();
+    if (!why.isEmpty())
         boxes.show({MessageIcon::None, QStringLiteral("Log File Error"),
-                    QStringLiteral("There was an error retrieving the Log File!")});
+                    QStringLiteral("There was an error retrieving the Log File!\n\n%1: %2")
+                        .arg(QDir::toNativeSeparators(logPath), why)});
 }
 
 void clear(const QString& logPath, MessageBoxes& boxes)

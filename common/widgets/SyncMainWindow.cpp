@@ -1,11 +1,13 @@
 #include "SyncMainWindow.h"
 
 #include "MessageBoxes.h"
+#include "OwnWindowReturn.h"
 #include "SettingsStore.h"
 #include "StatusLine.h"
 #include "SyncLogMenu.h"
+#include "SyncOutcomeLine.h"
 
-#include <QEvent>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
@@ -19,9 +21,15 @@ SyncMainWindow::SyncMainWindow(MessageBoxes& boxes, LogViewerLauncher& logViewer
     , m_settingsStore(settings)
     , m_message(new QLabel(this))
     , m_status(std::make_unique<StatusLine>(*m_message))
+    , m_outcome(new SyncOutcomeLine(this))
 {
     m_message->setObjectName(QStringLiteral("Message"));
     m_message->setAlignment(Qt::AlignCenter);
+    connect(m_outcome, &SyncOutcomeLine::viewSyncLogClicked, this, &SyncMainWindow::viewSyncLog);
+    connect(new OwnWindowReturn(*this), &OwnWindowReturn::returned, this, [this] {
+        if (!isHotSyncRunning())
+            checkSettings();
+    });
 }
 
 SyncMainWindow::~SyncMainWindow() = default;
@@ -41,6 +49,33 @@ void SyncMainWindow::showStatus(const QString& text)
     m_status->show(text);
 }
 
+void SyncMainWindow::showSyncOutcome(const SyncOutcome& outcome)
+{
+    m_outcome->show(outcome);
+}
+
+void SyncMainWindow::viewSyncLog()
+{
+    if (m_logPath)
+        SyncLogMenu::view(m_logPath(), m_logViewer, m_boxes);
+}
+
+QWidget* SyncMainWindow::centredColumn(QWidget* content, QWidget* parent)
+{
+    // A maximised window gives the column half its width and the margins the rest, so that the
+    // controls stay together in the middle instead of spreading to the screen's edges.
+    auto* outer = new QWidget(parent);
+    auto* layout = new QGridLayout(outer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content, 1, 1);
+    layout->setRowStretch(0, 1);
+    layout->setRowStretch(2, 1);
+    layout->setColumnStretch(0, 1);
+    layout->setColumnStretch(1, 2);
+    layout->setColumnStretch(2, 1);
+    return outer;
+}
+
 void SyncMainWindow::runSettingsCheck(const std::function<bool()>& foldersExist)
 {
     m_status->checkSettings(m_pointer, foldersExist);
@@ -48,14 +83,14 @@ void SyncMainWindow::runSettingsCheck(const std::function<bool()>& foldersExist)
 
 QMenu* SyncMainWindow::addOptionsMenu(const std::function<QString()>& logPath)
 {
-    QMenu* options = menuBar()->addMenu(QStringLiteral("Options"));
+    m_logPath = logPath;
+    QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     options->setObjectName(QStringLiteral("mnuOptions"));
-    options->addAction(QStringLiteral("Settings"), this, &SyncMainWindow::showSettingsDialog)
+    options->addAction(QStringLiteral("&Settings"), this, &SyncMainWindow::showSettingsDialog)
         ->setObjectName(QStringLiteral("mnuSettings"));
-    options->addAction(QStringLiteral("View Sync Log"), this, [this, logPath] {
-            SyncLogMenu::view(logPath(), m_logViewer, m_boxes);
-        })->setObjectName(QStringLiteral("mnuViewSyncLog"));
-    options->addAction(QStringLiteral("Clear Sync Log"), this, [this, logPath] {
+    options->addAction(QStringLiteral("&View Sync Log"), this, &SyncMainWindow::viewSyncLog)
+        ->setObjectName(QStringLiteral("mnuViewSyncLog"));
+    options->addAction(QStringLiteral("&Clear Sync Log"), this, [this, logPath] {
             SyncLogMenu::clear(logPath(), m_boxes);
         })->setObjectName(QStringLiteral("mnuClearSyncLog"));
     return options;
@@ -68,13 +103,6 @@ void SyncMainWindow::centreOnScreen()
         const QRect area = screen->geometry();
         move((area.width() - width()) / 2, (area.height() - height()) / 2);
     }
-}
-
-void SyncMainWindow::changeEvent(QEvent* event)
-{
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        checkSettings();
 }
 
 void SyncMainWindow::showEvent(QShowEvent* event)

@@ -1,12 +1,15 @@
 #include "AppInfo.h"
 #include "Clock.h"
 #include "CustomerBuilder.h"
+#include "DataFolder.h"
 #include "DownloadItemsWindow.h"
+#include "FolderBrowser.h"
 #include "LocalSyncControl.h"
 #include "LogViewer.h"
 #include "MessageBoxes.h"
 #include "PartsBuilder.h"
 #include "PasswordProtector.h"
+#include "ProgramIcon.h"
 #include "ProgramStartup.h"
 #include "SettingsStore.h"
 
@@ -34,21 +37,15 @@ private:
     const DownloadItemsWindow* m_window = nullptr;
 };
 
-DownloadItemsWindow::LoadError loadErrorKind(QAbstractSocket::SocketError error)
-{
-    switch (error) {
-    case QAbstractSocket::SocketAccessError: return DownloadItemsWindow::LoadError::PermissionDenied;
-    case QAbstractSocket::HostNotFoundError: return DownloadItemsWindow::LoadError::PathNotFound;
-    default: return DownloadItemsWindow::LoadError::Other;
-    }
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellory"));
+    // The window class is the application name, as the menu entry's StartupWMClass says.
+    QApplication::setDesktopFileName(QStringLiteral("pellory"));
+    QApplication::setWindowIcon(ProgramIcon::load(QStringLiteral("pellory")));
     const ProgramVersion version{PROGRAM_VERSION_MAJOR, PROGRAM_VERSION_MINOR, PROGRAM_VERSION_REVISION};
     QApplication::setApplicationVersion(version.text());
 
@@ -62,17 +59,23 @@ int main(int argc, char* argv[])
     SystemClock clock;
     SodiumPasswordProtector protector;
     SettingsStore settings(QStringLiteral("Pellory"), protector);
-    const QString folder = AppInfo::applicationFolder();
+    DialogFolderPicker folderPicker;
+    FolderBrowser folders(folderPicker, protector);
+    const DataFolder::Choice data = DataFolder::choose(DataFolder::forThisProgram());
+    if (!data.error.isEmpty())
+        boxes.tell(data.error, MessageIcon::Warning);
+    // Tables and sync log: the application folder, or the user's data folder when it cannot be written.
+    const QString folder = data.folder;
     ExportBuilders builders(folder);
 
-    DownloadItemsWindow window(DownloadServices{syncControl, boxes, logViewer, clock, settings, builders, folder, version});
+    DownloadItemsWindow window(DownloadServices{syncControl, boxes, folders, logViewer, clock, settings, builders, folder, version});
     builders.setWindow(&window);
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);
-    // Enabling the sync control is the last step of loading; its failure ends the program.
+    // Enabling the sync control is the last step of loading; its failure ends the program, with
+    // what failed and where.
     if (!syncControl.isListening()) {
-        boxes.tell(DownloadItemsWindow::loadErrorMessage(loadErrorKind(syncControl.listenError()),
-                                                         int(syncControl.listenError()), syncControl.errorString()));
+        boxes.tell(syncControl.errorString(), MessageIcon::Critical);
         return 1;
     }
     window.show();

@@ -31,6 +31,7 @@ bool CustomerBuilder::buildTable()
 {
     TableRefill customers;
     ExportReader exportFile(kExportValueCount);
+    exportFile.setProgress(m_progress);
 
     if (!customers.openAndEmpty(m_folder, tableName()) || !customers.openForAdding())
         return fail(customers.errorString());

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class SyncLog;
 
 // Builds CUSTOMER.mdb from the customer export, one row per line into the first eight columns;
@@ -17,6 +19,8 @@ public:
     static const int kExportValueCount = 8;
 
     bool build();
+    // Told how far the export has been read: bytes read of its size.
+    void setProgress(std::function<void(qint64 read, qint64 size)> progress) { m_progress = std::move(progress); }
     QString errorString() const { return m_error; }
 
 private:
@@ -27,4 +31,5 @@ private:
     QString m_exportPath;
     SyncLog& m_log;
     QString m_error;
+    std::function<void(qint64, qint64)> m_progress;
 };

@@ -59,6 +59,8 @@ bool ExportReader::fillBuffer()
     m_buffer.resize(kept + got);
     if (got == 0)
         m_atEnd = true;
+    else if (m_progress)
+        m_progress(m_file.pos(), m_file.size());
     return true;
 }
 
@@ -71,7 +73,8 @@ bool ExportReader::lineTooLong()
     return false;
 }
 
-// One line without its line break; false when the file holds no further line.
+// One line without its line break; false when the file holds no further line. A line ends at
+// CR LF, at LF or at CR alone: exports from some systems end their lines with a bare CR.
 bool ExportReader::readLine(QByteArrayView& line)
 {
     if (!m_file.isOpen()) {
@@ -80,31 +83,35 @@ bool ExportReader::readLine(QByteArrayView& line)
     }
     qsizetype searchFrom = m_bufferPos;
     for (;;) {
-        const char* start = m_buffer.constData() + searchFrom;
-        const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', size_t(m_buffer.size() - searchFrom)));
-        if (lineFeed) {
-            const qsizetype end = lineFeed - m_buffer.constData();
+        const char* data = m_buffer.constData();
+        const qsizetype size = m_buffer.size();
+        qsizetype end = searchFrom;
+        while (end < size && data[end] != '\n' && data[end] != '\r')
+            ++end;
+        // A CR as the last byte read may be the first half of a CR LF still to come.
+        const bool breakComplete = end < size && (data[end] == '\n' || end + 1 < size || m_atEnd);
+        if (breakComplete) {
             line = QByteArrayView(m_buffer).sliced(m_bufferPos, end - m_bufferPos);
             m_bufferPos = end + 1;
+            if (data[end] == '\r' && m_bufferPos < size && data[m_bufferPos] == '\n')
+                ++m_bufferPos;
             break;
         }
         if (m_atEnd) {
-            if (m_bufferPos >= m_buffer.size())
+            if (m_bufferPos >= size)
                 return false;
             line = QByteArrayView(m_buffer).sliced(m_bufferPos);
-            m_bufferPos = m_buffer.size();
+            m_bufferPos = size;
             break;
         }
-        const qsizetype scanned = m_buffer.size() - m_bufferPos;
-        // One byte more for a CR before the line feed still to come.
-        if (scanned > kMaxLineBytes + 1)
+        // The line so far, without a CR that may end it.
+        const qsizetype scanned = end - m_bufferPos;
+        if (scanned > kMaxLineBytes)
             return lineTooLong();
         if (!fillBuffer())
             return false;
         searchFrom = m_bufferPos + scanned;
     }
-    if (line.endsWith('\r'))
-        line.chop(1);
     if (line.size() > kMaxLineBytes)
         return lineTooLong();
     ++m_lineNumber;

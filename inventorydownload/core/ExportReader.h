@@ -6,11 +6,14 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <functional>
+
 // Reads a tab-separated export of the business system one record at a time, so memory stays
-// the same whatever the export's size. Lines end in CR LF or LF alone; the last line may lack
-// its line break, and a break at the very end starts no further record. Every line is a record,
-// an empty one too. Values are taken as they stand (no quoting, no trimming): a line with fewer
-// values gives empty strings for the rest, and whatever follows the last wanted value is ignored.
+// the same whatever the export's size. Lines end in CR LF, LF alone or CR alone, mixed too; the
+// last line may lack its line break, and a break at the very end starts no further record. Every
+// line is a record, an empty one too. Values are taken as they stand (no quoting, no trimming): a
+// line with fewer values gives empty strings for the rest, and whatever follows the last wanted
+// value is ignored.
 // The bytes are read in the locale's encoding; bytes not valid in it become replacement
 // characters rather than stopping the read. A line longer than kMaxLineBytes fails the read, so
 // a file without line breaks cannot make the reader hold all of it.
@@ -21,6 +24,10 @@ public:
     static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
 
     explicit ExportReader(int valueCount);
+
+    // Told, after each chunk read, how many bytes of the export have been read of its size.
+    using Progress = std::function<void(qint64 read, qint64 size)>;
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
 
     // Opens the export; the name is matched without regard to case, as the exports' folder
     // may spell it differently.
@@ -54,4 +61,5 @@ private:
     qint64 m_lineNumber = 0; // of the line last read, the header being line 1
     QStringList m_values;
     QString m_error;
+    Progress m_progress;
 };

@@ -63,6 +63,7 @@ bool PartsBuilder::buildTables()
     TableRefill parts;
     TableRefill alternates;
     ExportReader exportFile(kExportValueCount);
+    exportFile.setProgress(m_progress);
 
     if (!parts.openAndEmpty(m_folder, partsTableName()) || !parts.openForAdding())
         return fail(parts.errorString());

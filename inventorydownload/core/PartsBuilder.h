@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class SyncLog;
 
 // Builds PARTS.mdb from the parts export, one row per line, and from those rows, in ascending
@@ -19,6 +21,8 @@ public:
     static const int kExportValueCount = 9;
 
     bool build();
+    // Told how far the export has been read: bytes read of its size.
+    void setProgress(std::function<void(qint64 read, qint64 size)> progress) { m_progress = std::move(progress); }
     // The cause of the last failure, as it went into the log.
     QString errorString() const { return m_error; }
 
@@ -30,4 +34,5 @@ private:
     QString m_exportPath;
     SyncLog& m_log;
     QString m_error;
+    std::function<void(qint64, qint64)> m_progress;
 };

@@ -1,10 +1,12 @@
 #include "DownloadItemsWindow.h"
 
 #include "AboutBox.h"
+#include "DownloadSettingsDialog.h"
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
 #include "SettingsStore.h"
 #include "SyncControl.h"
+#include "SyncOutcomeLine.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -25,6 +27,9 @@ DownloadItemsWindow::DownloadItemsWindow(DownloadServices services, QWidget* par
     buildMenus();
     m_services.syncControl.setObjectName(QStringLiteral("SFrmAX601"));
     load();
+    setSettingsDialogFactory([this](QWidget* owner) {
+        return new DownloadSettingsDialog(*this, m_services.settings, m_services.boxes, m_services.folders, owner);
+    });
 }
 
 DownloadItemsWindow::~DownloadItemsWindow() = default;
@@ -32,40 +37,43 @@ DownloadItemsWindow::~DownloadItemsWindow() = default;
 void DownloadItemsWindow::buildWidgets()
 {
     auto* central = new QWidget(this);
-    // Nothing moves it; it stays empty.
-    auto* progress = new QProgressBar(central);
-    progress->setObjectName(QStringLiteral("prgBar"));
-    progress->setValue(0);
-    progress->setTextVisible(false);
-    auto* quit = new QPushButton(QStringLiteral("Quit"), central);
+    // Moves while a HotSync reads the exports and sends the tables; empty otherwise.
+    prgBar = new QProgressBar(central);
+    prgBar->setObjectName(QStringLiteral("prgBar"));
+    prgBar->setValue(0);
+    prgBar->setTextVisible(false);
+    auto* quit = new QPushButton(QStringLiteral("&Quit"), central);
     quit->setObjectName(QStringLiteral("Quit"));
     connect(quit, &QPushButton::clicked, this, &QWidget::close);
     auto* layout = new QVBoxLayout(central);
     layout->addWidget(statusLabel());
-    layout->addWidget(progress);
+    layout->addWidget(outcomeLine());
+    layout->addWidget(prgBar);
     layout->addWidget(quit, 0, Qt::AlignHCenter);
-    setCentralWidget(central);
-    setMinimumWidth(360);
+    setCentralWidget(centredColumn(central, this));
+    prgBar->setMinimumWidth(340);
+    quit->setFocus();
 }
 
 void DownloadItemsWindow::buildMenus()
 {
     QMenu* options = addOptionsMenu([this] { return m_syncLog.filePath(); });
-    mnuLastTables = options->addAction(QStringLiteral("UploadTables"));
+    mnuLastTables = options->addAction(QStringLiteral("&UploadTables"));
     mnuLastTables->setObjectName(QStringLiteral("mnuLastTables"));
     mnuLastTables->setCheckable(true);
     connect(mnuLastTables, &QAction::triggered, this, [this] {
         m_uploadTables = !m_uploadTables;
         mnuLastTables->setChecked(m_uploadTables);
     });
-    options->addAction(QStringLiteral("Run Build Parts"), this, &DownloadItemsWindow::mnuBuildPartsClicked)
+    options->addAction(QStringLiteral("Run &Build Parts"), this, &DownloadItemsWindow::mnuBuildPartsClicked)
         ->setObjectName(QStringLiteral("mnuBuildParts"));
-    auto* help = menuBar()->addMenu(QStringLiteral("Help"));
+    auto* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
-    help->addAction(QStringLiteral("About Pellory"), this, [this] {
+    help->addAction(QStringLiteral("&About Pellory"), this, [this] {
             AboutBox::showFor(this, QStringLiteral("Pellory"), m_services.version,
                               QStringLiteral("This application is used to sync your customers bin inventory with the "
-                                             "handheld device."));
+                                             "handheld device."),
+                              m_context.workPath);
         })->setObjectName(QStringLiteral("mnuAbout"));
 }
 
@@ -81,19 +89,6 @@ void DownloadItemsWindow::load()
     m_sequence = new InventorySyncSequence(m_services.syncControl, m_syncLog, *this, m_services.builders,
                                            m_services.boxes, m_services.clock, m_context, this);
     m_services.syncControl.setEnabled(true);
-}
-
-QString DownloadItemsWindow::loadErrorMessage(LoadError kind, int number, const QString& description)
-{
-    switch (kind) {
-    case LoadError::PermissionDenied:
-        return QStringLiteral("%1 %2\nYou may not have permissions to the server!").arg(number).arg(description);
-    case LoadError::PathNotFound:
-        return QStringLiteral("%1 %2\nCan't find path to the parts or customer file!").arg(number).arg(description);
-    case LoadError::Other:
-        break;
-    }
-    return QStringLiteral("Unhandled Error! Description: %1 Error#: %2").arg(description).arg(number);
 }
 
 QString DownloadItemsWindow::partsFullPath() const
@@ -117,9 +112,30 @@ void DownloadItemsWindow::checkSettings()
     });
 }
 
+void DownloadItemsWindow::showProgress(const QString& what, qint64 done, qint64 total)
+{
+    if (what.isEmpty()) {
+        prgBar->reset();
+        prgBar->setValue(0);
+        prgBar->setTextVisible(false);
+        return;
+    }
+    // In thousandths, so that the bar's int range holds tables of any size.
+    const int value = total > 0 ? int(qBound(qint64(0), done * 1000 / total, qint64(1000))) : 0;
+    const QString format = what + QStringLiteral(": %p%");
+    if (prgBar->value() == value && prgBar->format() == format && prgBar->isTextVisible())
+        return;
+    prgBar->setRange(0, 1000);
+    prgBar->setFormat(format);
+    prgBar->setTextVisible(true);
+    prgBar->setValue(value);
+    // The builds and sends run inside the notification handler: paint now, not after it.
+    prgBar->repaint();
+}
+
 void DownloadItemsWindow::mnuBuildPartsClicked()
 {
     m_syncLog.clearEntry();
-    m_services.builders.buildParts(m_syncLog);
+    m_sequence->buildParts();
     m_services.boxes.tell(m_syncLog.entry());
 }

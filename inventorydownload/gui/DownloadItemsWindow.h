@@ -7,9 +7,11 @@
 #include "SyncMainWindow.h"
 
 class Clock;
+class FolderBrowser;
 class LogViewerLauncher;
 class MessageBoxes;
 class QAction;
+class QProgressBar;
 class SettingsStore;
 class SyncControl;
 
@@ -18,6 +20,7 @@ struct DownloadServices
 {
     SyncControl& syncControl;
     MessageBoxes& boxes;
+    FolderBrowser& folders;
     LogViewerLauncher& logViewer;
     const Clock& clock;
     SettingsStore& settings;
@@ -34,10 +37,6 @@ class DownloadItemsWindow : public SyncMainWindow, public InventorySyncView
 public:
     static QString caption() { return QStringLiteral("Download Inventory List to Palm"); }
 
-    // The message for an error while the window loads, after which the program ends.
-    enum class LoadError { PermissionDenied, PathNotFound, Other };
-    static QString loadErrorMessage(LoadError kind, int number, const QString& description);
-
     explicit DownloadItemsWindow(DownloadServices services, QWidget* parent = nullptr);
     ~DownloadItemsWindow() override;
 
@@ -47,6 +46,7 @@ public:
     QString partsFullPath() const;    // m_sPartsFullPath: "parts.txt" in the parts folder
     QString customerFullPath() const; // m_sCustomerFullPath: "customers.txt" in the customer folder
     QString workPath() const { return m_context.workPath; }
+    ProgramVersion version() const { return m_services.version; }
     bool uploadTables() const { return m_uploadTables; }
     const InventorySyncSequence& sequence() const { return *m_sequence; }
     SyncLog& syncLog() { return m_syncLog; }
@@ -55,6 +55,9 @@ public:
     bool isSettingsDialogShown() const override { return SyncMainWindow::isSettingsDialogShown(); }
     void showStatus(const QString& text) override { SyncMainWindow::showStatus(text); }
     void checkSettings() override;
+    bool isHotSyncRunning() const override { return m_sequence && m_sequence->isHotSyncRunning(); }
+    void showSyncOutcome(const SyncOutcome& outcome) override { SyncMainWindow::showSyncOutcome(outcome); }
+    void showProgress(const QString& what, qint64 done, qint64 total) override;
 
 private:
     void buildWidgets();
@@ -69,4 +72,5 @@ private:
     bool m_uploadTables = false; // g_bUploadTables: shown as a check mark, read by nothing else
 
     QAction* mnuLastTables = nullptr;
+    QProgressBar* prgBar = nullptr;
 };

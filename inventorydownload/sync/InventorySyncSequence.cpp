@@ -5,6 +5,23 @@
 #include "MessageBoxes.h"
 #include "SyncControl.h"
 #include "SyncLog.h"
+#include "TableFile.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The rows of a table file about to be sent; -1 when they cannot be counted.
+qint64 countRows(const QString& path)
+{
+    TableFile file;
+    if (!file.open(path))
+        return -1;
+    const auto query = file.query(QStringLiteral("select count(*) from SFTable"));
+    return query->next() ? query->value(0).toLongLong() : -1;
+}
+
+} // namespace
 
 InventorySyncSequence::InventorySyncSequence(SyncControl& control, SyncLog& log, InventorySyncView& view,
                                              InventoryBuilders& builders, MessageBoxes& boxes, const Clock& clock,
@@ -17,30 +34,84 @@ InventorySyncSequence::InventorySyncSequence(SyncControl& control, SyncLog& log,
     , m_clock(clock)
     , m_context(std::move(context))
 {
+    m_builders.setProgress([this](qint64 read, qint64 size) { showProgress(read, size); });
+    connect(&m_control, &SyncControl::transferProgress, this, [this](qint64 sent, qint64 total) {
+        if (!m_sending.isEmpty())
+            showProgress(sent, total);
+    });
+}
+
+InventorySyncSequence::~InventorySyncSequence()
+{
+    m_builders.setProgress({});
+}
+
+void InventorySyncSequence::showProgress(qint64 done, qint64 total)
+{
+    // Only the steps of a HotSync move the bar; a build run by hand leaves it alone.
+    if (!m_progressStep.isEmpty())
+        m_view.showProgress(m_progressStep, done, total);
 }
 
 void InventorySyncSequence::send(const QString& name, Step next)
 {
     m_iSyncStep = next;
-    SyncSequence::send(FolderPaths::resolve(m_context.workPath + name), m_context.major, m_context.minor);
+    const QString path = FolderPaths::resolve(m_context.workPath + name);
+    m_sending = name;
+    m_sendingRows = countRows(path);
+    m_progressStep = QStringLiteral("Sending ") + name;
+    showProgress(0, QFileInfo(path).size());
+    SyncSequence::send(path, m_context.major, m_context.minor);
+}
+
+void InventorySyncSequence::sent()
+{
+    if (m_sending.isEmpty())
+        return;
+    if (m_sendingRows < 0)
+        m_tablesSent.append(m_sending);
+    else
+        m_tablesSent.append(QStringLiteral("%1 (%2 %3)")
+                                .arg(m_sending)
+                                .arg(m_sendingRows)
+                                .arg(m_sendingRows == 1 ? QStringLiteral("row") : QStringLiteral("rows")));
+    m_sending.clear();
+}
+
+void InventorySyncSequence::fail(const QString& step)
+{
+    m_outcome.failedStep = step;
+    m_iSyncStep = Stopped;
+}
+
+bool InventorySyncSequence::buildParts()
+{
+    if (m_builders.buildParts(m_log))
+        return true;
+    fail(QStringLiteral("building the parts tables"));
+    return false;
 }
 
 void InventorySyncSequence::hotSyncStarted()
 {
     m_syncStarted = m_clock.now();
+    m_outcome = SyncOutcome();
+    m_tablesSent.clear();
+    m_sending.clear();
+    m_view.showSyncOutcome(m_outcome);
     m_log.startEntry();
     if (m_view.isSettingsDialogShown()) {
         m_log.appendLine(QStringLiteral("Error: Settings form was open"));
         m_boxes.tell(QStringLiteral("Please close the settings form, and try hot sync again!"));
-        m_iSyncStep = Stopped;
+        fail(QStringLiteral("the settings dialog was open"));
         return;
     }
     m_iSyncStep = PartsSent;
     m_view.showStatus(QStringLiteral("Transferring Parts..."));
-    if (!m_builders.buildParts(m_log)) {
-        m_iSyncStep = Stopped;
+    m_progressStep = QStringLiteral("Reading the parts export");
+    showProgress(0, 0);
+    if (!buildParts())
         return;
-    }
     send(QStringLiteral("PARTS.MDB"), PartsSent);
 }
 
@@ -50,10 +121,11 @@ void InventorySyncSequence::transferFinished(bool success)
     case PartsSent:
         if (!success) {
             m_log.appendLine(QStringLiteral("Transfer Parts: Failed"));
-            m_iSyncStep = Stopped;
+            fail(QStringLiteral("sending ") + m_sending);
             return;
         }
         m_log.appendLine(QStringLiteral("Transfer Parts: Successful"));
+        sent();
         m_view.showStatus(QStringLiteral("Transferring Alt Parts..."));
         send(QStringLiteral("ALT_PART.MDB"), AltPartsSent);
         return;
@@ -61,13 +133,16 @@ void InventorySyncSequence::transferFinished(bool success)
         if (!success) {
             m_log.appendLine(QStringLiteral("Transfer Alternate Parts: Failed"));
             m_view.showStatus(QStringLiteral("Transfer of Alt Parts Failed!"));
-            m_iSyncStep = Stopped;
+            fail(QStringLiteral("sending ") + m_sending);
             return;
         }
         m_log.appendLine(QStringLiteral("Transfer Alternate Parts: Successful"));
+        sent();
         m_view.showStatus(QStringLiteral("Transferring Customers"));
+        m_progressStep = QStringLiteral("Reading the customer export");
+        showProgress(0, 0);
         if (!m_builders.buildCustomers(m_log)) {
-            m_iSyncStep = Stopped;
+            fail(QStringLiteral("building the customer table"));
             return;
         }
         send(QStringLiteral("CUSTOMER.mdb"), CustomersSent);
@@ -75,10 +150,11 @@ void InventorySyncSequence::transferFinished(bool success)
     case CustomersSent:
         if (!success) {
             m_log.appendLine(QStringLiteral("Transfer Customers: Failed"));
-            m_iSyncStep = Stopped;
+            fail(QStringLiteral("sending ") + m_sending);
             return;
         }
         m_log.appendLine(QStringLiteral("Transfer Customers: Successful"));
+        sent();
         return;
     default:
         return;
@@ -87,7 +163,16 @@ void InventorySyncSequence::transferFinished(bool success)
 
 void InventorySyncSequence::hotSyncEnded()
 {
+    m_outcome.started = m_syncStarted;
+    if (!m_tablesSent.isEmpty())
+        m_outcome.done = QStringLiteral("sent ") + m_tablesSent.join(QStringLiteral(", "));
+    // Complete once the customer table has gone; an end before that left the handheld's tables mixed.
+    if (!m_outcome.failed() && (m_iSyncStep != CustomersSent || !m_sending.isEmpty()))
+        m_outcome.failedStep = QStringLiteral("the HotSync ended before all tables were sent");
+    m_progressStep.clear();
+    m_view.showProgress(QString(), 0, 0);
     if (!m_log.finishEntry())
         m_boxes.tell(m_log.errorString(), MessageIcon::Warning);
     m_view.checkSettings();
+    m_view.showSyncOutcome(m_outcome);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "SyncOutcome.h"
 #include "SyncSequence.h"
 
 #include <QDateTime>
 #include <QString>
+
+#include <functional>
 
 class MessageBoxes;
 class SyncControl;
@@ -17,15 +20,29 @@ public:
     virtual bool isSettingsDialogShown() const = 0;
     virtual void showStatus(const QString& text) = 0;
     virtual void checkSettings() = 0;
+    // What the last HotSync did; an empty outcome while one runs.
+    virtual void showSyncOutcome(const SyncOutcome&) {}
+    // How far the step named by what has come: done of total (bytes); an empty what when idle.
+    virtual void showProgress(const QString& /*what*/, qint64 /*done*/, qint64 /*total*/) {}
 };
 
 // The table builders; each appends its own lines to the log and reports success.
 class InventoryBuilders
 {
 public:
+    // How much of its export a build has read: bytes of the export's size.
+    using Progress = std::function<void(qint64 read, qint64 size)>;
+
     virtual ~InventoryBuilders() = default;
     virtual bool buildParts(SyncLog& log) = 0;
     virtual bool buildCustomers(SyncLog& log) = 0;
+
+    // Where the builds report their reading; the sequence sets it.
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
+    const Progress& progress() const { return m_progress; }
+
+private:
+    Progress m_progress;
 };
 
 // The inventory HotSync over m_iSyncStep: parts built and sent, alternate parts sent, customers
@@ -45,10 +62,16 @@ public:
 
     InventorySyncSequence(SyncControl& control, SyncLog& log, InventorySyncView& view, InventoryBuilders& builders,
                           MessageBoxes& boxes, const class Clock& clock, Context context, QObject* parent = nullptr);
+    ~InventorySyncSequence() override;
 
     qint16 step() const { return m_iSyncStep; }
+    // BuildParts, at the start of a HotSync or from the menu: a failure sets the failure step, so a
+    // HotSync in progress sends nothing further.
+    bool buildParts();
     // When the HotSync in progress started (g_vSyncDate, g_vSyncTime).
     QDateTime syncStarted() const { return m_syncStarted; }
+    // What the last HotSync did: the tables sent with their row counts, or the step that failed.
+    const SyncOutcome& outcome() const { return m_outcome; }
 
 protected:
     void hotSyncStarted() override;
@@ -57,6 +80,9 @@ protected:
 
 private:
     void send(const QString& name, Step next);
+    void fail(const QString& step);
+    void sent();
+    void showProgress(qint64 done, qint64 total);
 
     SyncLog& m_log;
     InventorySyncView& m_view;
@@ -66,4 +92,9 @@ private:
     Context m_context;
     qint16 m_iSyncStep = Idle;
     QDateTime m_syncStarted;
+    SyncOutcome m_outcome;
+    QStringList m_tablesSent;  // with their row counts
+    QString m_sending;         // the table on its way, and its rows
+    qint64 m_sendingRows = -1; // -1 when they could not be counted
+    QString m_progressStep;    // what the progress bar shows, e.g. "Sending PARTS.MDB"
 };

@@ -1,46 +1,42 @@
 #include "QuennetOrderSteps.h"
 
+#include "AcknowledgmentPrinter.h"
+#include "Clock.h"
 #include "MessageBoxes.h"
-#include "OrderFileBuilder.h"
+#include "OrderDeliverySteps.h"
 #include "SyncLog.h"
-#include "UnsentOrderLines.h"
 
-QuennetOrderSteps::QuennetOrderSteps(QString workPath, MessageBoxes& boxes)
+QuennetOrderSteps::QuennetOrderSteps(QString workPath, MessageBoxes& boxes, const NetworkOptions& network)
     : m_workPath(std::move(workPath))
     , m_boxes(boxes)
+    , m_handover(m_workPath, boxes)
+    , m_mailSender(network)
+    , m_ftpClient(network)
 {
 }
 
-QString QuennetOrderSteps::prepareOrderTableToSend(SyncLog& log)
+OrderBuild QuennetOrderSteps::buildOrderList(const QString& orderFilePath, SyncLog& log)
 {
-    UnsentOrderLines unsent(m_workPath);
-    const int kept = unsent.prepare();
-    if (kept < 0) {
-        log.appendLine(QStringLiteral("Error: ") + unsent.errorString());
-        return QString();
-    }
-    if (kept > 0)
-        log.appendLine(QStringLiteral("Order lines without a purchase order number kept on the handheld: %1").arg(kept));
-    return unsent.tableToSend();
+    return m_handover.build(orderFilePath, log);
 }
 
-bool QuennetOrderSteps::buildOrderList(const QString& orderFilePath, SyncLog& log)
+void QuennetOrderSteps::orderTableConfirmed(SyncLog& log)
 {
-    return OrderFileBuilder(m_workPath, orderFilePath, log, m_boxes).build();
+    m_handover.confirmed(log);
 }
 
 void QuennetOrderSteps::printOrder()
 {
-    m_boxes.tell(QStringLiteral("Printing receipts is not available in this version."), MessageIcon::Warning);
+    const SystemClock clock;
+    AcknowledgmentPrinter::printOnDefaultPrinter(m_workPath, m_boxes, clock);
 }
 
-bool QuennetOrderSteps::emailOrder(const QString& orderFilePath, SyncLog& log)
+bool QuennetOrderSteps::emailOrder(const OrderDelivery& delivery)
 {
-    log.appendLine(QStringLiteral("Email delivery is not available in this version; %1 was not sent.").arg(orderFilePath));
-    return false;
+    return OrderEmailer(m_mailSender).emailOrder(delivery);
 }
 
-void QuennetOrderSteps::ftpOrder(const QString& orderFilePath, SyncLog& log)
+bool QuennetOrderSteps::ftpOrder(const OrderDelivery& delivery)
 {
-    log.appendLine(QStringLiteral("FTP delivery is not available in this version; %1 was not sent.").arg(orderFilePath));
+    return OrderFtpUploader(m_ftpClient).ftpOrder(delivery);
 }

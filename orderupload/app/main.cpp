@@ -1,12 +1,17 @@
 #include "AppInfo.h"
 #include "Clock.h"
+#include "DataFolder.h"
+#include "FolderBrowser.h"
 #include "LocalSyncControl.h"
 #include "LogViewer.h"
 #include "MessageBoxes.h"
+#include "NetworkOptions.h"
 #include "PasswordProtector.h"
 #include "PrinterCheck.h"
+#include "ProgramIcon.h"
 #include "ProgramStartup.h"
 #include "QuennetOrderSteps.h"
+#include "SaveFilePicker.h"
 #include "SettingsStore.h"
 #include "UploadWindow.h"
 
@@ -16,6 +21,9 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quennet"));
+    // The window class is the application name, as the menu entry's StartupWMClass says.
+    QApplication::setDesktopFileName(QStringLiteral("quennet"));
+    QApplication::setWindowIcon(ProgramIcon::load(QStringLiteral("quennet")));
     const ProgramVersion version{PROGRAM_VERSION_MAJOR, PROGRAM_VERSION_MINOR, PROGRAM_VERSION_REVISION};
     QApplication::setApplicationVersion(version.text());
 
@@ -29,12 +37,19 @@ int main(int argc, char* argv[])
     SystemClock clock;
     SodiumPasswordProtector protector;
     SettingsStore settings(QStringLiteral("Quennet"), protector);
+    DialogFolderPicker folderPicker;
+    FolderBrowser folders(folderPicker, protector);
     SystemPrinterCheck printers;
-    const QString folder = AppInfo::applicationFolder();
-    QuennetOrderSteps steps(folder, boxes);
+    const DataFolder::Choice data = DataFolder::choose(DataFolder::forThisProgram());
+    if (!data.error.isEmpty())
+        boxes.tell(data.error, MessageIcon::Warning);
+    // Tables and sync log: the application folder, or the user's data folder when it cannot be written.
+    const QString folder = data.folder;
+    QuennetOrderSteps steps(folder, boxes, NetworkOptions::fromSettings(settings));
+    DialogSaveFilePicker receiptFilePicker;
 
-    UploadWindow window(
-        UploadServices{syncControl, boxes, logViewer, clock, settings, printers, steps, folder, AppInfo::loginName(), version});
+    UploadWindow window(UploadServices{syncControl, boxes, folders, logViewer, clock, settings, printers, steps, folder,
+                                       AppInfo::loginName(), version, receiptFilePicker});
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);
     window.show();

@@ -56,6 +56,7 @@ bool OrderFileBuilder::fail(const QString& description)
 bool OrderFileBuilder::build()
 {
     m_lines = 0;
+    m_nothingNew = false;
     m_error.clear();
     const QFileInfo target(m_orderFilePath);
     const QString cannotWrite = QStringLiteral("Cannot write the order file %1: %2").arg(m_orderFilePath);
@@ -118,6 +119,10 @@ bool OrderFileBuilder::build()
     }
     orderTable.close();
 
+    if (m_lines == 0 && m_linesLeftOut > 0) {
+        m_nothingNew = true;
+        return false;
+    }
     if (m_lines == 0) {
         m_error = noItemsLogLine();
         m_log.appendLine(m_error);

@@ -31,6 +31,13 @@ public:
     // log line for no order lines; then no file of that name has been made.
     bool build();
 
+    // Lines an earlier order file carries were taken out of the order table before this build.
+    // When they were all it held for customers with a purchase order number, there is nothing new
+    // to write, which is no missing order: build() then returns false without the log line for
+    // no order lines, and nothingNew() says so.
+    void setLinesLeftOut(int count) { m_linesLeftOut = count; }
+    bool nothingNew() const { return m_nothingNew; }
+
     int linesWritten() const { return m_lines; }
     // The cause of the last failure; empty after a success.
     QString errorString() const { return m_error; }
@@ -43,5 +50,7 @@ private:
     SyncLog& m_log;
     MessageBoxes& m_boxes;
     int m_lines = 0;
+    int m_linesLeftOut = 0;
+    bool m_nothingNew = false;
     QString m_error;
 };

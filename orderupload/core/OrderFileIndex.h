@@ -9,10 +9,6 @@
 // that the business system has not imported yet must never be replaced by a newer one.
 namespace OrderFileIndex {
 
-// A stored FileIndex as a number: decimal digits with an optional sign, blanks around them
-// allowed, within the signed 32-bit range. Anything else is not a number (no value).
-std::optional<qint32> parse(const QString& stored);
-
 // The index for the next order file: the first above current that isTaken does not report
 // (isTaken tells whether an order file of that index already exists). No value when none is
 // left up to the largest 32-bit value: wrapping round would reuse names of older files.

@@ -1,12 +1,8 @@
 #include "PrinterCheck.h"
 
-#include <QPrinterInfo>
+#include "DefaultPrinter.h"
 
 bool SystemPrinterCheck::hasDefaultPrinter(QString* description) const
 {
-    if (!QPrinterInfo::defaultPrinter().isNull())
-        return true;
-    if (description)
-        *description = QStringLiteral("There is no default printer. Set up a printer and make it the default one.");
-    return false;
+    return !DefaultPrinter::name(description).isEmpty();
 }

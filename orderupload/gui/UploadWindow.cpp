@@ -1,19 +1,26 @@
 #include "UploadWindow.h"
 
 #include "AboutBox.h"
+#include "AcknowledgmentPrinter.h"
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
 #include "PrinterCheck.h"
+#include "SaveFilePicker.h"
 #include "SyncControl.h"
+#include "SyncOutcomeLine.h"
+#include "UploadSettingsDialog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStandardPaths>
 
 UploadWindow::UploadWindow(UploadServices services, QWidget* parent)
     : SyncMainWindow(services.boxes, services.logViewer, services.settings, parent)
@@ -26,6 +33,9 @@ UploadWindow::UploadWindow(UploadServices services, QWidget* parent)
     buildMenus();
     m_services.syncControl.setObjectName(QStringLiteral("SFrmAX601"));
     load();
+    setSettingsDialogFactory([this](QWidget* owner) {
+        return new UploadSettingsDialog(*this, m_services.settings, m_services.boxes, m_services.folders, owner);
+    });
 }
 
 UploadWindow::~UploadWindow() = default;
@@ -33,19 +43,20 @@ UploadWindow::~UploadWindow() = default;
 void UploadWindow::buildWidgets()
 {
     auto* central = new QWidget(this);
-    auto* label = new QLabel(QStringLiteral("Next Order File Name: "), central);
+    auto* label = new QLabel(QStringLiteral("&Next Order File Name: "), central);
     label->setObjectName(QStringLiteral("Label1"));
     txtOFileName = new QLineEdit(central);
     txtOFileName->setObjectName(QStringLiteral("txtOFileName"));
     txtOFileName->setReadOnly(true);
     txtOFileName->setMinimumWidth(260);
-    chkPrint = new QCheckBox(QStringLiteral("Print a receipt."), central);
+    label->setBuddy(txtOFileName);
+    chkPrint = new QCheckBox(QStringLiteral("&Print a receipt."), central);
     chkPrint->setObjectName(QStringLiteral("chkPrint"));
     connect(chkPrint, &QCheckBox::clicked, this, &UploadWindow::chkPrintClicked);
-    ReprintOrder = new QPushButton(QStringLiteral("Reprint receipt"), central);
+    ReprintOrder = new QPushButton(QStringLiteral("&Reprint receipt"), central);
     ReprintOrder->setObjectName(QStringLiteral("ReprintOrder"));
     connect(ReprintOrder, &QPushButton::clicked, this, [this] { m_services.orderSteps.printOrder(); });
-    auto* quit = new QPushButton(QStringLiteral("Quit"), central);
+    auto* quit = new QPushButton(QStringLiteral("&Quit"), central);
     quit->setObjectName(QStringLiteral("Quit"));
     connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit);
 
@@ -56,17 +67,26 @@ void UploadWindow::buildWidgets()
     layout->addWidget(ReprintOrder, 1, 1);
     layout->addWidget(quit, 1, 2);
     layout->addWidget(statusLabel(), 2, 0, 1, 3);
-    setCentralWidget(central);
+    layout->addWidget(outcomeLine(), 3, 0, 1, 3);
+    layout->setColumnStretch(1, 1);
+    setCentralWidget(centredColumn(central, this));
+    // The read-only name is there to be read; the first thing to act on is the receipt option.
+    chkPrint->setFocus();
 }
 
 void UploadWindow::buildMenus()
 {
-    addOptionsMenu([this] { return m_syncLog.filePath(); });
-    auto* help = menuBar()->addMenu(QStringLiteral("Help"));
+    QMenu* options = addOptionsMenu([this] { return m_syncLog.filePath(); });
+    // For offices without a printer at the PC that syncs: the same receipts, as a file.
+    mnuSaveReceiptPdf =
+        options->addAction(QStringLiteral("Save Receipt as &PDF..."), this, &UploadWindow::saveReceiptAsPdf);
+    mnuSaveReceiptPdf->setObjectName(QStringLiteral("mnuSaveReceiptPdf"));
+    auto* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
-    auto* about = help->addAction(QStringLiteral("About Quennet"), this, [this] {
+    auto* about = help->addAction(QStringLiteral("&About Quennet"), this, [this] {
         AboutBox::showFor(this, QStringLiteral("Quennet"), m_services.version,
-                          QStringLiteral("This application is used to sync your order with the Ambrane."));
+                          QStringLiteral("This application is used to sync your order with the Ambrane."),
+                          m_context.workPath);
     });
     about->setObjectName(QStringLiteral("mnuAbout"));
 }
@@ -85,6 +105,7 @@ void UploadWindow::load()
                                        m_services.orderSteps, m_services.boxes, m_context, this);
     showNextOrderFileName(m_sequence->orderFileName(qint64(m_settings.m_lFileIndex) + 1));
     ReprintOrder->setEnabled(QFileInfo::exists(FolderPaths::resolve(m_context.workPath + QStringLiteral("ORDER.MDB"))));
+    mnuSaveReceiptPdf->setEnabled(ReprintOrder->isEnabled());
     m_services.syncControl.setEnabled(true);
     showStatus(QStringLiteral("Do HotSync to begin"));
 }
@@ -112,6 +133,7 @@ bool UploadWindow::isPrintReceiptTicked() const
 void UploadWindow::enableReprint()
 {
     ReprintOrder->setEnabled(true);
+    mnuSaveReceiptPdf->setEnabled(true);
 }
 
 void UploadWindow::chkPrintClicked(bool ticked)
@@ -123,4 +145,24 @@ void UploadWindow::chkPrintClicked(bool ticked)
         m_services.boxes.tell(description);
         chkPrint->setChecked(false);
     }
+}
+
+void UploadWindow::saveReceiptAsPdf()
+{
+    const QString suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                  .filePath(QStringLiteral("Receipt.pdf"));
+    const QString path =
+        m_services.receiptFilePicker.chooseSaveFile(this, QStringLiteral("Save Receipt as PDF"), suggested,
+                                                    QStringLiteral("PDF files (*.pdf)"), QStringLiteral("pdf"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo::exists(path)) {
+        const MessageAnswer answer =
+            m_services.boxes.show({MessageIcon::Question, QString(),
+                                   QStringLiteral("%1 already exists. Replace it?").arg(QDir::toNativeSeparators(path)),
+                                   MessageButtons::YesNoCancel});
+        if (answer != MessageAnswer::Yes)
+            return;
+    }
+    AcknowledgmentPrinter::saveAsPdf(m_context.workPath, path, m_services.boxes, m_services.clock);
 }

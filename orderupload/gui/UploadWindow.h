@@ -8,12 +8,15 @@
 #include "SyncMainWindow.h"
 
 class Clock;
+class FolderBrowser;
 class LogViewerLauncher;
 class MessageBoxes;
 class PrinterCheck;
 class QCheckBox;
 class QLineEdit;
+class QAction;
 class QPushButton;
+class SaveFilePicker;
 class SettingsStore;
 class SyncControl;
 
@@ -22,6 +25,7 @@ struct UploadServices
 {
     SyncControl& syncControl;
     MessageBoxes& boxes;
+    FolderBrowser& folders;
     LogViewerLauncher& logViewer;
     const Clock& clock;
     SettingsStore& settings;
@@ -30,6 +34,7 @@ struct UploadServices
     QString applicationFolder;
     QString loginName;
     ProgramVersion version;
+    SaveFilePicker& receiptFilePicker; // where "Save Receipt as PDF..." writes
 };
 
 // Quennet's main window "Upload Order Data": the next order file name, the receipt options, the
@@ -47,6 +52,7 @@ public:
     UploadSettings& settings() { return m_settings; }
     QString workPath() const { return m_context.workPath; }
     QString userName() const { return m_context.userName; }
+    ProgramVersion version() const { return m_services.version; }
     const OrderSyncSequence& sequence() const { return *m_sequence; }
     const SyncLog& syncLog() const { return m_syncLog; }
 
@@ -57,12 +63,15 @@ public:
     bool isPrintReceiptTicked() const override;
     void enableReprint() override;
     void checkSettings() override;
+    bool isHotSyncRunning() const override { return m_sequence && m_sequence->isHotSyncRunning(); }
+    void showSyncOutcome(const SyncOutcome& outcome) override { SyncMainWindow::showSyncOutcome(outcome); }
 
 private:
     void buildWidgets();
     void buildMenus();
     void load();
     void chkPrintClicked(bool ticked);
+    void saveReceiptAsPdf();
 
     UploadServices m_services;
     UploadSettings m_settings;
@@ -73,4 +82,5 @@ private:
     QLineEdit* txtOFileName = nullptr;
     QCheckBox* chkPrint = nullptr;
     QPushButton* ReprintOrder = nullptr;
+    QAction* mnuSaveReceiptPdf = nullptr;
 };

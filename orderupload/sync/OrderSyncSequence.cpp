@@ -13,6 +13,28 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
+namespace {
+
+// What the outcome tells of a written order file: its path and its lines.
+QString orderFileWritten(const QString& path)
+{
+    qint64 lines = 0;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        char buffer[64 * 1024];
+        for (qint64 got = 0; (got = file.read(buffer, sizeof buffer)) > 0;)
+            lines += std::count(buffer, buffer + got, '\n');
+    }
+    return QStringLiteral("order file %1 written, %2 %3")
+        .arg(path)
+        .arg(lines)
+        .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
+}
+
+} // namespace
+
 OrderSyncSequence::OrderSyncSequence(SyncControl& control, UploadSettings& settings, SettingsStore& store,
                                      SyncLog& log, OrderSyncView& view, OrderSteps& steps, MessageBoxes& boxes,
                                      Context context, QObject* parent)
@@ -38,9 +60,10 @@ void OrderSyncSequence::appendLog(const QString& line)
     m_log.appendLine(line);
 }
 
-void OrderSyncSequence::stop(const QString& line)
+void OrderSyncSequence::stop(const QString& line, const QString& step)
 {
     appendLog(line);
+    m_outcome.failedStep = step;
     m_iSyncStep = Stopped;
 }
 
@@ -69,17 +92,26 @@ void OrderSyncSequence::hotSyncStarted()
 {
     m_log.startEntry();
     m_bEmailFailed = false;
+    m_orderFileWritten = false;
+    m_ftpFailed = false;
+    m_outcome = SyncOutcome();
+    m_complete = false;
+    m_view.showSyncOutcome(m_outcome);
+    m_outcome.started = m_log.started();
     if (m_view.isSettingsDialogShown()) {
         appendLog(QStringLiteral("Error: Settings form was open"));
         m_boxes.tell(QStringLiteral("Please close the settings form, and try hot sync again!"));
+        m_outcome.failedStep = QStringLiteral("the settings dialog was open");
         m_iSyncStep = Stopped;
         return;
     }
     if (!QFileInfo::exists(FolderPaths::resolve(m_context.workPath + QStringLiteral("Empty/ORDER.MDB")))) {
-        stop(QStringLiteral("Error: Can't find the Empty\\Order.mdb file"));
+        stop(QStringLiteral("Error: Can't find the Empty\\Order.mdb file"),
+             QStringLiteral("the empty order table Empty/ORDER.MDB is missing"));
         return;
     }
     if (!advanceFileIndex()) {
+        m_outcome.failedStep = QStringLiteral("no order file number is left");
         m_iSyncStep = Stopped;
         return;
     }
@@ -103,7 +135,8 @@ bool OrderSyncSequence::removeReceivedFile(const QString& name)
     QFile file(path);
     if (file.remove())
         return true;
-    stop(QStringLiteral("Error: Can't delete %1: %2").arg(path, file.errorString()));
+    stop(QStringLiteral("Error: Can't delete %1: %2").arg(path, file.errorString()),
+         QStringLiteral("removing the old ") + name);
     return false;
 }
 
@@ -125,7 +158,8 @@ void OrderSyncSequence::transferFinished(bool success)
     switch (m_iSyncStep) {
     case CustomersRequested:
         if (!success)
-            return stop(QStringLiteral("Transfer of Customer Table: Failed"));
+            return stop(QStringLiteral("Transfer of Customer Table: Failed"),
+                        QStringLiteral("receiving the customer table"));
         appendLog(QStringLiteral("Transfer of Customer Table: Successful"));
         if (!removeReceivedFile(QStringLiteral("ORDER.MDB")))
             return;
@@ -134,42 +168,64 @@ void OrderSyncSequence::transferFinished(bool success)
         return;
     case OrdersRequested: {
         if (!success)
-            return stop(QStringLiteral("Transfer of Order Table: Failed"));
+            return stop(QStringLiteral("Transfer of Order Table: Failed"), QStringLiteral("receiving the order table"));
         appendLog(QStringLiteral("Transfer of Order Table: Successful"));
         m_view.showStatus(QStringLiteral("Building Order..."));
         // The handheld's order table is replaced only once the order file is complete on disk, and
         // only by one that keeps the lines the order file does not carry.
-        const QString sendBack = m_steps.prepareOrderTableToSend(m_log);
-        if (sendBack.isEmpty() || !m_steps.buildOrderList(m_orderFile, m_log))
-            return stop(QStringLiteral("BuildOrderList2(): Failed"));
-        appendLog(QStringLiteral("BuildOrderList2(): Successful"));
+        const OrderBuild built = m_steps.buildOrderList(m_orderFile, m_log);
+        if (built.outcome == OrderBuild::Failed)
+            return stop(QStringLiteral("BuildOrderList2(): Failed"), QStringLiteral("writing the order file"));
+        m_orderFileWritten = built.outcome == OrderBuild::Written;
+        if (m_orderFileWritten) {
+            appendLog(QStringLiteral("BuildOrderList2(): Successful"));
+            m_outcome.done = orderFileWritten(m_orderFile);
+        } else {
+            m_outcome.done = QStringLiteral("no new order lines, no order file written");
+        }
+        if (built.keptLines > 0)
+            appendLog(QStringLiteral("Order lines without a purchase order number kept on the handheld: %1")
+                          .arg(built.keptLines));
         m_view.showStatus(QStringLiteral("Transferring Order..."));
-        send(sendBack, EmptyOrderSent);
-        if (m_view.isPrintReceiptTicked())
-            m_steps.printOrder();
-        m_view.enableReprint();
+        send(built.tableToSend, EmptyOrderSent);
+        if (m_orderFileWritten) {
+            if (m_view.isPrintReceiptTicked())
+                m_steps.printOrder();
+            m_view.enableReprint();
+        }
         return;
     }
     case EmptyOrderSent:
         if (!success)
-            return stop(QStringLiteral("Upload of Order: Failed"));
+            return stop(QStringLiteral("Upload of Order: Failed"), QStringLiteral("clearing the handheld's orders"));
         appendLog(QStringLiteral("Upload of Order: Successful"));
+        m_steps.orderTableConfirmed(m_log);
         if (!removeReceivedFile(QStringLiteral("USERINFO.MDB")))
             return;
         m_view.showStatus(QStringLiteral("Transferring User Table..."));
         receive(QStringLiteral("USERINFO.MDB"), UserInfoRequested);
         return;
-    case UserInfoRequested:
+    case UserInfoRequested: {
         if (!success)
-            return stop(QStringLiteral("Transfer of User Table: Failed"));
+            return stop(QStringLiteral("Transfer of User Table: Failed"), QStringLiteral("receiving the user table"));
+        m_complete = true;
         m_bEmailFailed = false;
+        m_ftpFailed = false;
         appendLog(QStringLiteral("Email Order"));
         m_view.showStatus(QStringLiteral("Emailing Order..."));
-        if (m_settings.g_iEmailActive == 1 && !m_steps.emailOrder(m_orderFile, m_log))
+        const OrderDelivery delivery{m_orderFile, m_context.userName, m_settings.m_lFileIndex, m_settings, m_log, m_view};
+        // Without a new order file there is nothing to deliver.
+        if (m_orderFileWritten && m_settings.g_iEmailActive == 1 && !m_steps.emailOrder(delivery)) {
             m_bEmailFailed = true;
-        if (m_settings.ftpActive())
-            m_steps.ftpOrder(m_orderFile, m_log);
+            m_outcome.failedStep = QStringLiteral("e-mailing the order file");
+        }
+        if (m_orderFileWritten && m_settings.ftpActive() && !m_steps.ftpOrder(delivery)) {
+            m_ftpFailed = true;
+            m_outcome.failedStep = m_bEmailFailed ? QStringLiteral("e-mailing the order file and storing it by FTP")
+                                                  : QStringLiteral("storing the order file by FTP");
+        }
         return;
+    }
     default:
         return;
     }
@@ -177,9 +233,14 @@ void OrderSyncSequence::transferFinished(bool success)
 
 void OrderSyncSequence::hotSyncEnded()
 {
+    if (!m_outcome.failed() && !m_complete)
+        m_outcome.failedStep = QStringLiteral("the HotSync ended before all tables were exchanged");
     if (!m_log.finishEntry())
         m_boxes.tell(m_log.errorString(), MessageIcon::Warning);
     m_view.checkSettings();
+    m_view.showSyncOutcome(m_outcome);
     if (m_bEmailFailed)
         m_boxes.tell(QStringLiteral("Email Failed! Check sync log for details."), MessageIcon::Critical);
+    if (m_ftpFailed)
+        m_boxes.tell(QStringLiteral("FTP Failed! Check sync log for details."), MessageIcon::Critical);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrderHandover.h"
+#include "SyncOutcome.h"
 #include "SyncSequence.h"
 
 #include <QString>
@@ -21,6 +23,20 @@ public:
     virtual bool isPrintReceiptTicked() const = 0;
     virtual void enableReprint() = 0;
     virtual void checkSettings() = 0;
+    // What the last HotSync did; an empty outcome while one runs.
+    virtual void showSyncOutcome(const SyncOutcome&) {}
+};
+
+// What a delivery step works with: this HotSync's order file, the settings as they stand now, the
+// entry it reports into and the window's status line.
+struct OrderDelivery
+{
+    QString orderFilePath;
+    QString userName; // m_sUserName: login name and "-"
+    qint32 fileIndex = 0;
+    const UploadSettings& settings;
+    SyncLog& log;
+    OrderSyncView& view;
 };
 
 // The steps of a HotSync that work on the order file once it is received.
@@ -28,17 +44,19 @@ class OrderSteps
 {
 public:
     virtual ~OrderSteps() = default;
-    // Prepares the order table that replaces the handheld's once the order file is written: the
-    // empty one, or one holding the lines the order file does not carry. Returns its path relative
-    // to the application folder; empty when it cannot be prepared (then nothing may be sent).
-    virtual QString prepareOrderTableToSend(SyncLog& log) = 0;
-    // Writes the order file; true only when it is complete on disk with at least one line.
-    virtual bool buildOrderList(const QString& orderFilePath, SyncLog& log) = 0;
+    // BuildOrderList2 and all that must be ready before anything goes back to the handheld: the
+    // order file (unless every order line is in an earlier one) and the order table that
+    // replaces the handheld's.
+    virtual OrderBuild buildOrderList(const QString& orderFilePath, SyncLog& log) = 0;
+    // The handheld has applied the order table sent back.
+    virtual void orderTableConfirmed(SyncLog& log) = 0;
     virtual void printOrder() = 0;
-    // Mails the order file; its status lines go to log. False when the send failed.
-    virtual bool emailOrder(const QString& orderFilePath, SyncLog& log) = 0;
-    // Stores the order file on the FTP server; it writes nothing to the log unless it cannot run.
-    virtual void ftpOrder(const QString& orderFilePath, SyncLog& log) = 0;
+    // Mails the order file; its status lines go to the log and the status line. False when the
+    // send failed.
+    virtual bool emailOrder(const OrderDelivery& delivery) = 0;
+    // Stores the order file on the FTP server. Nothing is logged when it arrives; false, with one
+    // log line saying why, when it did not.
+    virtual bool ftpOrder(const OrderDelivery& delivery) = 0;
 };
 
 // The order HotSync as a chain of sync control notifications over m_iSyncStep: customer table in,
@@ -71,6 +89,9 @@ public:
 
     qint16 step() const { return m_iSyncStep; }
     bool emailFailed() const { return m_bEmailFailed; }
+    bool ftpFailed() const { return m_ftpFailed; }
+    // What the last HotSync did: the order file written and its lines, or the step that failed.
+    const SyncOutcome& outcome() const { return m_outcome; }
 
     // The order file name as the window shows it: the output folder as it stands, user and index.
     QString orderFileName(qint64 index) const;
@@ -84,7 +105,8 @@ protected:
 
 private:
     void appendLog(const QString& line);
-    void stop(const QString& line);
+    // Logs line and stops the HotSync; step names what failed, for the outcome.
+    void stop(const QString& line, const QString& step);
     bool removeReceivedFile(const QString& name);
     void receive(const QString& name, Step next);
     void send(const QString& name, Step next);
@@ -99,5 +121,9 @@ private:
     Context m_context;
     qint16 m_iSyncStep = Idle;
     bool m_bEmailFailed = false;
+    bool m_ftpFailed = false; // announced at the end like a failed e-mail, not passed over in silence
     QString m_orderFile; // the order file of the HotSync in progress
+    bool m_orderFileWritten = false;
+    SyncOutcome m_outcome;
+    bool m_complete = false; // the user table came, so every table was exchanged
 };

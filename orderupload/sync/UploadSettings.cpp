@@ -2,6 +2,7 @@
 
 #include "SettingsStore.h"
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -15,6 +16,17 @@ template<typename Number> Number wholeNumber(const SettingsStore& store, const Q
                                                std::numeric_limits<Number>::max())
                       .value_or(0));
 }
+
+// A switch holds a whole number as the settings dialog stores it ("0" or "1"). Any other text,
+// a fraction too, leaves the switch off rather than rounding "0.6" up to on.
+qint16 switchValue(const SettingsStore& store, const QString& key)
+{
+    const std::optional<double> number = SettingsStore::toNumber(store.text(key));
+    if (!number || *number != std::trunc(*number) || *number < std::numeric_limits<qint16>::min()
+        || *number > std::numeric_limits<qint16>::max())
+        return 0;
+    return qint16(*number);
+}
 } // namespace
 
 UploadSettings UploadSettings::load(const SettingsStore& store)
@@ -22,10 +34,10 @@ UploadSettings UploadSettings::load(const SettingsStore& store)
     UploadSettings s;
     s.m_sOutPath = store.text(QStringLiteral("OutPath"));
     s.m_lFileIndex = wholeNumber<qint32>(store, QStringLiteral("FileIndex"));
-    s.g_iEmailActive = wholeNumber<qint16>(store, QStringLiteral("EmailActive"));
+    s.g_iEmailActive = switchValue(store, QStringLiteral("EmailActive"));
     s.g_sEmailFrom = store.text(QStringLiteral("EmailFrom"));
     s.g_sEmailTo = store.text(QStringLiteral("EmailTo"));
-    s.g_iPopMailActive = wholeNumber<qint16>(store, QStringLiteral("PopMailActive"));
+    s.g_iPopMailActive = switchValue(store, QStringLiteral("PopMailActive"));
     s.g_sPop3Server = store.text(QStringLiteral("Pop3Server"));
     s.g_sSmtpServer = store.text(QStringLiteral("SmtpServer"));
     s.g_iSmtpPort = store.text(QStringLiteral("SmtpPort"));
@@ -42,8 +54,6 @@ UploadSettings UploadSettings::load(const SettingsStore& store)
 
 bool UploadSettings::ftpActive() const
 {
-    return SettingsStore::toWholeNumber(g_iFTPActive, std::numeric_limits<qint32>::min(),
-                                        std::numeric_limits<qint32>::max())
-               .value_or(0)
-           == 1;
+    // On only when the text reads as exactly 1; "0.6" is not 1.
+    return SettingsStore::toNumber(g_iFTPActive) == 1.0;
 }

@@ -26,8 +26,10 @@ struct UploadSettings
     QString g_iPort;
 
     // Reads every setting, in the stored order. A stored number that is not one (never written so by
-    // the settings dialog) falls back to the key's default: FileIndex 1, the switches off.
+    // the settings dialog) falls back to the key's default: FileIndex 1. A switch that does not
+    // hold a whole number is off.
     static UploadSettings load(const SettingsStore& store);
 
+    // FTP delivery is on when FTPActive reads as exactly the number 1.
     bool ftpActive() const;
 };

@@ -1,3 +1,4 @@
+#include "DataFolder.h"
 #include "FixedClock.h"
 #include "FolderPaths.h"
 #include "MousePointerStack.h"
@@ -5,6 +6,7 @@
 #include "SettingsStore.h"
 #include "SingleInstance.h"
 #include "SyncLog.h"
+#include "SyncOutcome.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -17,6 +19,22 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A folder laid out as an installation: the installed table files, each holding its own name so
+// that copies can be told apart.
+bool makeInstalledTables(const QString& folder)
+{
+    for (const QString& name : DataFolder::installedTables()) {
+        if (!TestEnvironment::writeFile(FolderPaths::join(folder, name), "installed " + name.toUtf8()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 class TestCommonCore : public QObject
 {
@@ -84,6 +102,130 @@ private slots:
         QVERIFY(log.entry().endsWith(QStringLiteral("*****End Sync******\r\n\r\n")));
     }
 
+    void dataFolderIsTheApplicationFolderOnlyWhileItCanBeWritten_data()
+    {
+        QTest::addColumn<bool>("tablesBesideExecutable");
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<bool>("perUser");
+        QTest::addColumn<QString>("copiedFrom"); // "app", "share" or "" (nothing copied)
+        QTest::newRow("writable application folder") << true << true << false << "";
+        QTest::newRow("read-only application folder") << true << false << true << "app";
+        QTest::newRow("executables in bin/") << false << true << true << "share";
+    }
+    void dataFolderIsTheApplicationFolderOnlyWhileItCanBeWritten()
+    {
+        QFETCH(bool, tablesBesideExecutable);
+        QFETCH(bool, writable);
+        QFETCH(bool, perUser);
+        QFETCH(QString, copiedFrom);
+        TestEnvironment env;
+        const DataFolder::Locations at{env.file(QStringLiteral("app")), env.file(QStringLiteral("share/binstocking")),
+                                       env.file(QStringLiteral("data/binstocking"))};
+        QVERIFY(QDir().mkpath(at.executableFolder));
+        if (tablesBesideExecutable)
+            QVERIFY(makeInstalledTables(at.executableFolder));
+        QVERIFY(makeInstalledTables(at.sharedTables));
+        const QString executableFolder = at.executableFolder;
+        const DataFolder::Choice choice = DataFolder::choose(at, [&](const QString& folder) {
+            // Only the application folder is refused; the per-user one is written for real.
+            return FolderPaths::withTrailingSeparator(folder) == executableFolder + QLatin1Char('/')
+                       ? writable
+                       : DataFolder::canCreateFiles(folder);
+        });
+        QVERIFY2(choice.error.isEmpty(), qPrintable(choice.error));
+        QCOMPARE(choice.perUser, perUser);
+        QCOMPARE(choice.folder, (perUser ? at.perUserFolder : at.executableFolder) + QLatin1Char('/'));
+        if (copiedFrom.isEmpty()) {
+            QVERIFY(!QFileInfo::exists(at.perUserFolder));
+            return;
+        }
+        const QString source = copiedFrom == QLatin1String("app") ? at.executableFolder : at.sharedTables;
+        for (const QString& name : DataFolder::installedTables()) {
+            const QString copy = FolderPaths::join(at.perUserFolder, name);
+            QCOMPARE(TestEnvironment::readFile(copy), TestEnvironment::readFile(FolderPaths::join(source, name)));
+            QVERIFY(QFileInfo(copy).isWritable());
+        }
+    }
+
+    void theUsersOwnTablesStayWhenTheDataFolderIsFilledUp()
+    {
+        TestEnvironment env;
+        const DataFolder::Locations at{env.file(QStringLiteral("bin")), env.file(QStringLiteral("share/binstocking")),
+                                       env.file(QStringLiteral("data/binstocking"))};
+        QVERIFY(QDir().mkpath(at.executableFolder));
+        QVERIFY(makeInstalledTables(at.sharedTables));
+        // Built by an earlier HotSync; and a missing Empty/ORDER.MDB, deleted by hand.
+        QVERIFY(TestEnvironment::writeFile(at.perUserFolder + QStringLiteral("/parts.mdb"), "the user's parts"));
+        const DataFolder::Choice choice = DataFolder::choose(at);
+        QVERIFY2(choice.error.isEmpty(), qPrintable(choice.error));
+        QCOMPARE(TestEnvironment::readFile(at.perUserFolder + QStringLiteral("/parts.mdb")),
+                 QByteArray("the user's parts"));
+        // No second parts table in another spelling beside it (name filters ignore case).
+        QCOMPARE(QDir(at.perUserFolder).entryList({QStringLiteral("parts.mdb")}, QDir::Files),
+                 QStringList{QStringLiteral("parts.mdb")});
+        QCOMPARE(TestEnvironment::readFile(at.perUserFolder + QStringLiteral("/Empty/ORDER.MDB")),
+                 QByteArray("installed Empty/ORDER.MDB"));
+    }
+
+    void aDataFolderThatCannotBeMadeFallsBackAndSaysWhy()
+    {
+        TestEnvironment env;
+        QVERIFY(TestEnvironment::writeFile(env.file(QStringLiteral("data")) + QStringLiteral("/blocked"), "a file"));
+        const DataFolder::Locations at{env.file(QStringLiteral("bin")), env.file(QStringLiteral("share/binstocking")),
+                                       env.file(QStringLiteral("data/blocked/binstocking"))};
+        QVERIFY(QDir().mkpath(at.executableFolder));
+        QVERIFY(makeInstalledTables(at.sharedTables));
+        const DataFolder::Choice choice = DataFolder::choose(at);
+        QVERIFY(!choice.perUser);
+        QCOMPARE(choice.folder, at.executableFolder + QLatin1Char('/'));
+        QVERIFY2(choice.error.contains(at.perUserFolder), qPrintable(choice.error));
+    }
+
+    void theWriteTestCreatesAFileForReal()
+    {
+        TestEnvironment env;
+        QVERIFY(DataFolder::canCreateFiles(env.path()));
+        QVERIFY(QDir(env.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()); // the probe is gone again
+        QVERIFY(!DataFolder::canCreateFiles(env.file(QStringLiteral("missing"))));
+        // Refused even to root, whatever its permission bits say.
+        QVERIFY(!DataFolder::canCreateFiles(QStringLiteral("/proc")));
+        const QString readOnly = env.file(QStringLiteral("read-only"));
+        QVERIFY(QDir().mkpath(readOnly));
+        QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+        if (geteuid() != 0)
+            QVERIFY(!DataFolder::canCreateFiles(readOnly));
+        QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void syncOutcomeTellsWhatTheHotSyncDid_data()
+    {
+        QTest::addColumn<QString>("done");
+        QTest::addColumn<QString>("failedStep");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("success") << "order file /o/ann-42.txt written, 3 lines"
+                                 << ""
+                                 << "Last HotSync 14 Mar 2026 09:26:53: order file /o/ann-42.txt written, 3 lines.";
+        QTest::newRow("failure at once") << ""
+                                         << "receiving the order table"
+                                         << "Last HotSync 14 Mar 2026 09:26:53.\nFailed: receiving the order table. "
+                                            "The sync log has the details.";
+        QTest::newRow("failure after some work")
+            << "sent PARTS.MDB (2 rows)"
+            << "sending ALT_PART.MDB"
+            << "Last HotSync 14 Mar 2026 09:26:53: sent PARTS.MDB (2 rows).\nFailed: sending ALT_PART.MDB. The sync "
+               "log has the details.";
+    }
+    void syncOutcomeTellsWhatTheHotSyncDid()
+    {
+        QFETCH(QString, done);
+        QFETCH(QString, failedStep);
+        QFETCH(QString, text);
+        const SyncOutcome outcome{QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53)), done, failedStep};
+        QCOMPARE(outcome.text(), text);
+        QCOMPARE(outcome.failed(), !failedStep.isEmpty());
+        QVERIFY(SyncOutcome().text().isEmpty());
+    }
+
     void wholeNumbersRoundHalvesToEven_data()
     {
         QTest::addColumn<QString>("text");
@@ -133,6 +275,66 @@ private slots:
         struct stat folder;
         QCOMPARE(::stat(QFile::encodeName(key.absolutePath()).constData(), &folder), 0);
         QCOMPARE(folder.st_mode & 0777, mode_t(0700));
+    }
+
+    void settingsWrittenByHandReadAsTheyStand_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("comma") << QByteArray("OutPath=/srv/orders, main") << "/srv/orders, main";
+        QTest::newRow("semicolon") << QByteArray("OutPath=/srv/a;b") << "/srv/a;b";
+        QTest::newRow("blanks around") << QByteArray("OutPath = /srv/x \r") << "/srv/x";
+        QTest::newRow("backslashes") << QByteArray("OutPath=\\\\server\\orders\\new") << "\\\\server\\orders\\new";
+        QTest::newRow("quotes inside") << QByteArray("OutPath=Sam \"The Man\" <s@x>") << "Sam \"The Man\" <s@x>";
+        QTest::newRow("quoted whole") << QByteArray("OutPath=\"/srv/my orders; new\"") << "/srv/my orders; new";
+        QTest::newRow("quoted with a backslash") << QByteArray("OutPath=\"C:\\Orders\"") << "C:\\Orders";
+        QTest::newRow("UTF-8") << QByteArray("OutPath=/srv/Gr\xc3\xbc\xc3\x9f" "e") << "/srv/Grüße";
+        QTest::newRow("Latin-1") << QByteArray("OutPath=/srv/Gr\xfc\xdf" "e") << "/srv/Grüße";
+        QTest::newRow("leading @") << QByteArray("OutPath=@home") << "@home";
+        QTest::newRow("empty") << QByteArray("OutPath=") << "";
+        // As an older version wrote them through QSettings.
+        QTest::newRow("older: quoted comma") << QByteArray("OutPath=\"a,b\"") << "a,b";
+        QTest::newRow("older: escaped backslash") << QByteArray("OutPath=C:\\\\Orders") << "C:\\Orders";
+        QTest::newRow("older: escaped quote") << QByteArray("OutPath=say \\\"hi\\\"") << "say \"hi\"";
+        QTest::newRow("older: doubled @") << QByteArray("OutPath=@@home") << "@home";
+        QTest::newRow("older: tab in quotes") << QByteArray("OutPath=\"a\\tb\"") << "a\tb";
+    }
+    void settingsWrittenByHandReadAsTheyStand()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, expected);
+        TestEnvironment env;
+        QVERIFY(TestEnvironment::writeFile(env.file(QStringLiteral("config/Quennet/Quennet.conf")),
+                                           "; orders\n[General]\nOutPath=other\n[Settings]\n" + line + "\n"));
+        SodiumPasswordProtector protector;
+        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).text(QStringLiteral("OutPath")), expected);
+    }
+
+    void anyTextIsStoredFaithfully_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char* text : {"a,b", "a;b", "a=b", "say \"hi\"", "\"quoted\"", "C:\\Orders\\new", "\\\\server\\x",
+                                 "ends in \\", "Grüße/Ørsted", " edges ", "tab\there", "line\nbreak", "@home", "@@x",
+                                 "", "#hash", "\x01" "1"})
+            QTest::newRow(text) << QString::fromUtf8(text);
+    }
+    void anyTextIsStoredFaithfully()
+    {
+        QFETCH(QString, text);
+        TestEnvironment env;
+        const QString file = env.file(QStringLiteral("config/Quennet/Quennet.conf"));
+        const QByteArray handWritten = "; written by hand\n[Settings]\nFileIndex=7\n\n[Other]\nOutPath=keep\n";
+        QVERIFY(TestEnvironment::writeFile(file, handWritten));
+        SodiumPasswordProtector protector;
+        QVERIFY(SettingsStore(QStringLiteral("Quennet"), protector).setText(QStringLiteral("OutPath"), text));
+        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).text(QStringLiteral("OutPath")), text);
+        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).text(QStringLiteral("FileIndex")), "7");
+        // The rest of the file stays, and older versions read the same text.
+        const QByteArray written = TestEnvironment::readFile(file);
+        QVERIFY2(written.startsWith("; written by hand\n[Settings]\nFileIndex=7\nOutPath=")
+                     && written.endsWith("\n\n[Other]\nOutPath=keep\n"),
+                 written.constData());
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("Settings/OutPath")).toString(), text);
     }
 
     void aKeyOthersCanReadIsNotUsed()
@@ -190,10 +392,10 @@ private slots:
     {
         TestEnvironment env;
         SingleInstance first(QStringLiteral("Quennet"));
-        QVERIFY(first.claim());
+        QCOMPARE(first.claim(), SingleInstance::Claim::Claimed);
         QSignalSpy activated(&first, &SingleInstance::activationRequested);
         SingleInstance second(QStringLiteral("Quennet"));
-        QVERIFY(!second.claim());
+        QCOMPARE(second.claim(), SingleInstance::Claim::AlreadyRunning);
 
         bool answered = false;
         // The running copy answers from its event loop; ask from a nested one.
@@ -221,7 +423,7 @@ private slots:
         QVERIFY(TestEnvironment::writeFile(SingleInstance::socketPath(QStringLiteral("Pellory")), ""));
         QVERIFY(!SingleInstance::activateRunning(QStringLiteral("Pellory"), 100));
         SingleInstance next(QStringLiteral("Pellory"));
-        QVERIFY(next.claim());
+        QCOMPARE(next.claim(), SingleInstance::Claim::Claimed);
     }
 };
 

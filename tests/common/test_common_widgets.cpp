@@ -1,7 +1,12 @@
 #include "AboutBox.h"
 #include "BusyPointer.h"
+#include "FolderBrowser.h"
+#include "OwnWindowReturn.h"
+#include "PasswordProtector.h"
 #include "ProgramStartup.h"
+#include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
+#include "SyncLogMenu.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -10,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 class TestCommonWidgets : public QObject
 {
@@ -26,6 +32,7 @@ private slots:
         QCOMPARE(box->findChild<QLabel*>(QStringLiteral("lblTitle"))->text(), QStringLiteral("Pellory"));
         QCOMPARE(box->findChild<QLabel*>(QStringLiteral("lblVersion"))->text(), QStringLiteral("Version 6.2.0"));
         QVERIFY(box->findChild<QLabel*>(QStringLiteral("lblDisclaimer"))->text().isEmpty());
+        QVERIFY(box->findChild<QLabel*>(QStringLiteral("lblDataFolder"))->isHidden()); // no folder given
         auto* sysInfo = box->findChild<QPushButton*>(QStringLiteral("cmdSysInfo"));
         QCOMPARE(sysInfo->text(), QStringLiteral("&System Info..."));
         QVERIFY(!sysInfo->isEnabled());
@@ -63,6 +70,97 @@ private slots:
         QVERIFY(boxes.shown().isEmpty());
     }
 
+    void aLockThatCannotBeMadeIsNotARunningCopy()
+    {
+        TestEnvironment env;
+        ScriptedMessageBoxes boxes;
+        // Something other than a lock file by the lock's name: no copy of the program holds it.
+        const QString lock = SingleInstance::lockPath(QStringLiteral("Quennet"));
+        QVERIFY(QDir().mkpath(lock));
+        QVERIFY(!ProgramStartup::claim(QStringLiteral("Quennet"), QStringLiteral("Pellory"), boxes));
+        QCOMPARE(boxes.texts().size(), 1);
+        const QString text = boxes.texts().first();
+        QVERIFY2(text.startsWith(QStringLiteral("Quennet cannot start. ")) && text.contains(lock), qPrintable(text));
+        // Nor does it pass for the other program running.
+        QVERIFY(!SingleInstance::activateRunning(QStringLiteral("Quennet"), 100));
+    }
+
+    void mainWindowReturnsFromOwnWindowsOnly_data()
+    {
+        // M: the main window gets the focus, D: the dialog gets it, 0: no window of the program
+        // has it, h: the dialog is hidden, x: the dialog is destroyed.
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("returns");
+        QTest::newRow("from the dialog, still open") << "MDM" << 1;
+        QTest::newRow("from the dialog, closed") << "MDh0M" << 1;
+        QTest::newRow("from the dialog, destroyed") << "MDx0M" << 1;
+        QTest::newRow("from another program") << "M0M" << 0;
+        QTest::newRow("from another program, the dialog open") << "MD0M" << 0;
+        QTest::newRow("back to the dialog, then to the main window") << "MD0DM" << 1;
+        QTest::newRow("twice") << "MDMDM" << 2;
+    }
+    void mainWindowReturnsFromOwnWindowsOnly()
+    {
+        QFETCH(QString, steps);
+        QFETCH(int, returns);
+        QWidget main;
+        main.show();
+        auto* dialog = new QWindow;
+        dialog->show();
+        OwnWindowReturn tracker(main);
+        QObject::disconnect(qGuiApp, nullptr, &tracker, nullptr); // only the steps below count
+        QSignalSpy returned(&tracker, &OwnWindowReturn::returned);
+        for (const QChar step : steps) {
+            switch (step.toLatin1()) {
+            case 'M': tracker.focusWindowChanged(main.windowHandle()); break;
+            case 'D': tracker.focusWindowChanged(dialog); break;
+            case '0': tracker.focusWindowChanged(nullptr); break;
+            case 'h': dialog->hide(); break;
+            case 'x':
+                delete dialog;
+                dialog = nullptr;
+                break;
+            }
+        }
+        QCOMPARE(returned.count(), returns);
+        delete dialog;
+    }
+
+    void aboutBoxSaysWhereTheTablesAndTheLogAre()
+    {
+        QWidget owner;
+        AboutBox* box = AboutBox::showFor(&owner, QStringLiteral("Quennet"), {6, 2, 22}, QString(),
+                                          QStringLiteral("/home/ann/.local/share/binstocking/"));
+        auto* folder = box->findChild<QLabel*>(QStringLiteral("lblDataFolder"));
+        QVERIFY(folder->isVisible());
+        QCOMPARE(folder->text(), QStringLiteral("Tables and sync log: /home/ann/.local/share/binstocking/"));
+    }
+
+    void aLogThatCannotBeOpenedIsNamedWithTheCause_data()
+    {
+        QTest::addColumn<bool>("folderExists");
+        QTest::addColumn<bool>("viewerStarts");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("folder missing") << false << true << "it cannot be created: No such file or directory";
+        QTest::newRow("no viewer") << true << false << "no program could be started to show it";
+    }
+    void aLogThatCannotBeOpenedIsNamedWithTheCause()
+    {
+        QFETCH(bool, folderExists);
+        QFETCH(bool, viewerStarts);
+        QFETCH(QString, cause);
+        TestEnvironment env;
+        const QString log = env.file(folderExists ? QStringLiteral("LogFile.txt") : QStringLiteral("gone/LogFile.txt"));
+        ScriptedMessageBoxes boxes;
+        RecordingLogViewer viewer;
+        viewer.succeed = viewerStarts;
+        SyncLogMenu::view(log, viewer, boxes);
+        QCOMPARE(boxes.shown().size(), 1);
+        QCOMPARE(boxes.shown().first().title, QStringLiteral("Log File Error"));
+        QCOMPARE(boxes.texts().first(),
+                 QStringLiteral("There was an error retrieving the Log File!\n\n%1: %2").arg(log, cause));
+    }
+
     void busyPointerNestsAndRestores()
     {
         BusyPointer pointer;
@@ -74,6 +172,38 @@ private slots:
         pointer.end();
         QVERIFY(!QGuiApplication::overrideCursor());
         QCOMPARE(pointer.current(), 0);
+    }
+
+    void folderBrowserYieldsTheFolderWithASeparator_data()
+    {
+        QTest::addColumn<QString>("boxText");
+        QTest::addColumn<QString>("chosen"); // empty: cancelled
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("lastDir");
+        QTest::newRow("folder") << "old" << "/data/exports" << "/data/exports/" << "/data/exports/";
+        QTest::newRow("trailing separators") << "old" << "/data/exports//" << "/data/exports/" << "/data/exports/";
+        QTest::newRow("root") << "old" << "/" << "/" << "/";
+        QTest::newRow("cancelled") << "old" << "" << "old" << "/before/";
+        QTest::newRow("cancelled, empty box") << "" << "" << "" << "/before/";
+    }
+    void folderBrowserYieldsTheFolderWithASeparator()
+    {
+        QFETCH(QString, boxText);
+        QFETCH(QString, chosen);
+        QFETCH(QString, result);
+        QFETCH(QString, lastDir);
+        TestEnvironment env;
+        SodiumPasswordProtector protector;
+        SettingsStore pellory(QStringLiteral("Pellory"), protector);
+        pellory.setText(QStringLiteral("LastDir"), QStringLiteral("/before/"));
+        ScriptedFolderPicker picker;
+        if (chosen.isEmpty())
+            picker.cancelNext();
+        else
+            picker.chooseNext(chosen);
+        QCOMPARE(FolderBrowser(picker, protector).browseForPath(nullptr, boxText), result);
+        QCOMPARE(picker.openedIn(), QStringList{QStringLiteral("/before/")});
+        QCOMPARE(pellory.text(QStringLiteral("LastDir")), lastDir);
     }
 };
 

@@ -70,9 +70,12 @@ QString Installation::Run::describe() const
     return QStringLiteral("exit %1\nstdout:\n%2stderr:\n%3").arg(exitCode).arg(out, err);
 }
 
-RunningProgram::RunningProgram(const Installation& installation, const QString& program)
+RunningProgram::RunningProgram(const Installation& installation, const QString& program,
+                               const QProcessEnvironment& extraEnvironment)
 {
-    m_process.setProcessEnvironment(installation.environment());
+    QProcessEnvironment environment = installation.environment();
+    environment.insert(extraEnvironment);
+    m_process.setProcessEnvironment(environment);
     m_process.setWorkingDirectory(installation.folder());
     m_process.start(installation.file(program), {});
     m_process.waitForStarted();
@@ -88,10 +91,69 @@ QString RunningProgram::errorOutput()
     return QString::fromLocal8Bit(m_process.readAllStandardError());
 }
 
+QString RunningProgram::output()
+{
+    return QString::fromLocal8Bit(m_process.readAllStandardOutput());
+}
+
 void RunningProgram::stop()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.kill();
     m_process.waitForFinished();
+}
+
+VirtualDisplay::VirtualDisplay()
+{
+    // Xvfb picks a free display and names it on the given descriptor.
+    m_server.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1024x768x24")});
+    if (!m_server.waitForStarted(kCommandTimeoutMs))
+        return;
+    while (!m_server.canReadLine() && m_server.waitForReadyRead(kCommandTimeoutMs)) {
+    }
+    const QString number = QString::fromLatin1(m_server.readLine()).trimmed();
+    if (!number.isEmpty())
+        m_display = QLatin1Char(':') + number;
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        return;
+    m_server.terminate();
+    if (!m_server.waitForFinished(5000)) {
+        m_server.kill();
+        m_server.waitForFinished();
+    }
+}
+
+QProcessEnvironment VirtualDisplay::onDisplay(QProcessEnvironment environment) const
+{
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
+int VirtualDisplay::answerBoxes(const QString& title) const
+{
+    auto xdotool = [this](const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("xdotool"), arguments);
+        process.waitForFinished(kCommandTimeoutMs);
+        return QString::fromLatin1(process.readAllStandardOutput());
+    };
+    const QStringList windows = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& window : windows)
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"),
+                 QStringLiteral("Return")});
+    return int(windows.size());
 }

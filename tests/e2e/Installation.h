@@ -39,16 +39,42 @@ private:
 class RunningProgram
 {
 public:
-    RunningProgram(const Installation& installation, const QString& program);
+    // extraEnvironment: variables set for this program only, on top of the installation's.
+    RunningProgram(const Installation& installation, const QString& program,
+                   const QProcessEnvironment& extraEnvironment = QProcessEnvironment());
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
+    // Everything the program wrote to its standard output so far.
+    QString output();
     // What the program wrote to its standard error so far (Qt warnings, crash messages).
     QString errorOutput();
     void stop();
 
 private:
     QProcess m_process;
+};
+
+// A private X display (Xvfb) for a program whose message boxes a test must answer, as a user
+// would: by pressing Enter on the box, which presses its default button.
+class VirtualDisplay
+{
+public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    bool ok() const { return !m_display.isEmpty(); }
+    // environment with the variables that show windows on this display.
+    QProcessEnvironment onDisplay(QProcessEnvironment environment) const;
+    // Presses Enter on every box shown with this title; how many there were.
+    int answerBoxes(const QString& title) const;
+
+private:
+    QProcess m_server;
+    QString m_display;
 };

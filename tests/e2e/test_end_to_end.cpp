@@ -1,8 +1,14 @@
 #include "Installation.h"
+#include "LoopbackServer.h"
+#include "PasswordProtector.h"
+#include "SettingsStore.h"
 #include "TableFile.h"
 #include "TestEnvironment.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -183,6 +189,42 @@ private:
                 "*****End Sync******"};
     }
 
+    // Quennet set up to deliver by e-mail (with log-in) and FTP to servers on 127.0.0.1, the
+    // passwords stored protected as the settings dialog stores them.
+    static QString ftpPassword() { return QStringLiteral("Ftp-e2e-Secret-31"); }
+    static QString mailPassword() { return QStringLiteral("Mail-e2e-Secret-57"); }
+    void writeDeliverySettings(int smtpPort, int ftpPort) const
+    {
+        writeSettings(QStringLiteral("Quennet"),
+                      {{"EmailActive", "1"}, {"EmailFrom", "orders@example.com"}, {"EmailTo", "import@example.com"},
+                       {"PopMailActive", "1"}, {"SmtpServer", "127.0.0.1"}, {"SmtpPort", QString::number(smtpPort)},
+                       {"EmailUserName", "sales"}, {"FTPActive", "1"}, {"FTPURL", "127.0.0.1"}, {"FTPPath", "orders"},
+                       {"FTPUserName", "uploader"}, {"FTPPort", QString::number(ftpPort)}, {"NetworkTimeout", "5"}});
+        SodiumPasswordProtector protector;
+        SettingsStore store(QStringLiteral("Quennet"), protector);
+        QVERIFY(store.setText(QStringLiteral("EmailPassword"), mailPassword()));
+        QVERIFY(store.setText(QStringLiteral("FTPPassword"), ftpPassword()));
+    }
+    // Where either password shows: the log, the settings file, the program's output, its command
+    // line and its environment.
+    QStringList passwordLeaks(RunningProgram& program) const
+    {
+        const QList<std::pair<QString, QByteArray>> places{
+            {"log", TestEnvironment::readFile(m_app->file(QStringLiteral("LogFile.txt")))},
+            {"settings file", TestEnvironment::readFile(settingsFile(QStringLiteral("Quennet")))},
+            {"output", (program.output() + program.errorOutput()).toUtf8()},
+            {"command line", TestEnvironment::readFile(QStringLiteral("/proc/%1/cmdline").arg(program.processId()))},
+            {"environment", TestEnvironment::readFile(QStringLiteral("/proc/%1/environ").arg(program.processId()))}};
+        QStringList leaks;
+        for (const auto& [place, bytes] : places) {
+            for (const QString& password : {ftpPassword(), mailPassword()}) {
+                if (bytes.contains(password.toUtf8()))
+                    leaks.append(place + QStringLiteral(": ") + password);
+            }
+        }
+        return leaks;
+    }
+
     Installation::Run sync(const QStringList& options = {}) const
     {
         return m_app->handheld(
@@ -300,7 +342,102 @@ private slots:
         QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
     }
 
-    void ordersSurviveABrokenHotSync_data()
+    void ordersAreDeliveredByEmailAndFtp()
+    {
+        prepareOrders();
+        if (QTest::currentTestFailed())
+            return;
+        const QString ftpRoot = m_env->file(QStringLiteral("ftp"));
+        const QString spool = m_env->file(QStringLiteral("spool"));
+        QVERIFY(QDir().mkpath(ftpRoot + QStringLiteral("/orders")) && QDir().mkpath(spool));
+        LoopbackServer ftp(QStringLiteral("ftp_server.py"),
+                           {"--port", QString::number(LoopbackServer::unusedPort()), "--root", ftpRoot, "--user",
+                            "uploader", "--password", ftpPassword()});
+        LoopbackServer smtp(QStringLiteral("smtp_server.py"),
+                            {"--port", QString::number(LoopbackServer::unusedPort()), "--spool", spool, "--user", "sales",
+                             "--password", mailPassword()});
+        QVERIFY2(ftp.ok() && smtp.ok(), qPrintable(ftp.errorOutput() + smtp.errorOutput()));
+        writeDeliverySettings(smtp.port(), ftp.port());
+
+        RunningProgram quennet(*m_app, QStringLiteral("quennet"));
+        const Installation::Run run = sync();
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+
+        const QByteArray orderBytes = TestEnvironment::readFile(orderFile(42));
+        QCOMPARE(orderFileLines(42), expectedOrderLines());
+        const QString name = QFileInfo(orderFile(42)).fileName();
+        QCOMPARE(TestEnvironment::readFile(ftpRoot + QStringLiteral("/orders/") + name), orderBytes);
+        const QJsonObject mail =
+            QJsonDocument::fromJson(TestEnvironment::readFile(spool + QStringLiteral("/1.json"))).object();
+        QCOMPARE(mail.value("subject").toString(), QStringLiteral("Bin Stock Order: ") + QFileInfo(name).completeBaseName());
+        QCOMPARE(mail.value("login").toString(), QStringLiteral("sales"));
+        const QJsonObject attachment = mail.value("attachments").toArray().first().toObject();
+        QCOMPARE(attachment.value("filename").toString(), name);
+        QCOMPARE(QByteArray::fromBase64(attachment.value("bytes").toString().toLatin1()), orderBytes);
+
+        QStringList entry = completeOrderEntry(42);
+        entry.insert(entry.size() - 1, QStringLiteral("Connecting to 127.0.0.1:%1").arg(smtp.port()));
+        entry.insert(entry.size() - 1, QStringLiteral("Sending"));
+        entry.insert(entry.size() - 1, QStringLiteral("Email Sent Successfully"));
+        QCOMPARE(logEntries(), QList<QStringList>{entry});
+        QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
+        QCOMPARE(passwordLeaks(quennet), QStringList());
+    }
+
+    void failedDeliveriesAreLoggedAndTheNextHotSyncIsAnswered()
+    {
+        VirtualDisplay display;
+        QVERIFY2(display.ok(), "Xvfb did not start");
+        prepareOrders();
+        if (QTest::currentTestFailed())
+            return;
+        const int smtpPort = LoopbackServer::unusedPort();
+        const int ftpPort = LoopbackServer::unusedPort();
+        writeDeliverySettings(smtpPort, ftpPort);
+        RunningProgram quennet(*m_app, QStringLiteral("quennet"), display.onDisplay(QProcessEnvironment()));
+
+        // A HotSync, answering the boxes at its end as a user would; its exit code and the boxes.
+        auto syncAnsweringBoxes = [&] {
+            QProcess device;
+            device.setProcessEnvironment(m_app->environment());
+            device.start(m_app->file(QStringLiteral("handheld")),
+                         {QStringLiteral("sync"), m_device, QStringLiteral("--wait"), QStringLiteral("15")});
+            int boxes = 0;
+            for (int round = 0; round < 300 && !device.waitForFinished(200); ++round)
+                boxes += display.answerBoxes(QStringLiteral("Quennet"));
+            if (device.state() != QProcess::NotRunning) {
+                device.kill();
+                device.waitForFinished();
+                return std::pair{-1, boxes};
+            }
+            return std::pair{device.exitCode(), boxes};
+        };
+
+        QCOMPARE(syncAnsweringBoxes(), std::pair(0, 2)); // "Email Failed!" and "FTP Failed!"
+        QCOMPARE(outPathFiles(), QStringList{QFileInfo(orderFile(42)).fileName()});
+        QCOMPARE(orderFileLines(42), expectedOrderLines());
+        const QStringList entry = logEntries().value(0);
+        QCOMPARE(entry.mid(0, 8), completeOrderEntry(42).mid(0, 8)); // up to "Email Order"
+        QCOMPARE(entry.size(), 12);
+        QCOMPARE(entry.at(8), QStringLiteral("Connecting to 127.0.0.1:%1").arg(smtpPort));
+        QVERIFY2(entry.at(9).startsWith(
+                     QStringLiteral("Sending the e-mail to import@example.com through 127.0.0.1:%1 failed: ").arg(smtpPort)),
+                 qPrintable(entry.at(9)));
+        QVERIFY2(entry.at(10).startsWith(QStringLiteral("FTP Failed: CD orders on 127.0.0.1:%1: ").arg(ftpPort)),
+                 qPrintable(entry.at(10)));
+        QCOMPARE(entry.at(11), QStringLiteral("*****End Sync******"));
+
+        // The program is still there for the next HotSync, which delivers under the next number.
+        const Installation::Run order = m_app->handheld({"order", m_device, "C1", "P-100", "2"});
+        QVERIFY2(order.exitCode == 0, qPrintable(order.describe()));
+        QCOMPARE(syncAnsweringBoxes(), std::pair(0, 2));
+        QCOMPARE(entryCount(), 2);
+        QVERIFY(QFileInfo::exists(orderFile(43)));
+        QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
+        QCOMPARE(passwordLeaks(quennet), QStringList());
+    }
+
+    void everyOrderLineReachesOneOrderFileOnce_data()
     {
         QTest::addColumn<QString>("option");
         QTest::addColumn<int>("transfer");
@@ -308,34 +445,47 @@ private slots:
         QTest::addColumn<QStringList>("lastLines");
         QTest::addColumn<bool>("fileWritten");
         QTest::addColumn<bool>("ordersStay");
+        QTest::addColumn<bool>("moreOrders");
+        QTest::addColumn<QStringList>("nextLines");
 
         const QString customersOk = QStringLiteral("Transfer of Customer Table: Successful");
         const QString ordersOk = QStringLiteral("Transfer of Order Table: Successful");
         const QString built = QStringLiteral("BuildOrderList2(): Successful");
+        const QString uploaded = QStringLiteral("Upload of Order: Successful");
+        const QString email = QStringLiteral("Email Order");
+        const QString leftOut = QStringLiteral("Order lines already in an earlier order file, left out: 3");
+        const QStringList complete{customersOk, ordersOk, built, uploaded, email};
         const struct
         {
             int transfer;
             QStringList lastLines;
             bool fileWritten;
             bool ordersStay;
+            bool moreOrders;
+            QStringList nextLines;
         } steps[] = {
-            {1, {"Transfer of Customer Table: Failed"}, false, true},
-            {2, {customersOk, "Transfer of Order Table: Failed"}, false, true},
-            {3, {customersOk, ordersOk, built, "Upload of Order: Failed"}, true, true},
-            {4,
-             {customersOk, ordersOk, built, "Upload of Order: Successful", "Transfer of User Table: Failed"},
-             true,
-             false},
+            {1, {"Transfer of Customer Table: Failed"}, false, true, true, complete},
+            {2, {customersOk, "Transfer of Order Table: Failed"}, false, true, true, complete},
+            // The order file is written, the handheld keeps its lines: they must not come again.
+            {3, {customersOk, ordersOk, built, "Upload of Order: Failed"}, true, true, true,
+             {customersOk, ordersOk, leftOut, built, uploaded, email}},
+            {3, {customersOk, ordersOk, built, "Upload of Order: Failed"}, true, true, false,
+             {customersOk, ordersOk, leftOut, "No new order lines: no order file written", uploaded, email}},
+            {4, {customersOk, ordersOk, built, uploaded, "Transfer of User Table: Failed"}, true, false, true,
+             complete},
         };
         for (const auto& step : steps) {
             // A refused transfer ends the HotSync normally; a pulled cable breaks the link.
-            QTest::addRow("--fail %d", step.transfer)
-                << "--fail" << step.transfer << 0 << step.lastLines << step.fileWritten << step.ordersStay;
-            QTest::addRow("--drop %d", step.transfer)
-                << "--drop" << step.transfer << 1 << step.lastLines << step.fileWritten << step.ordersStay;
+            const char* more = step.moreOrders ? "" : ", nothing new";
+            QTest::addRow("--fail %d%s", step.transfer, more)
+                << "--fail" << step.transfer << 0 << step.lastLines << step.fileWritten << step.ordersStay
+                << step.moreOrders << step.nextLines;
+            QTest::addRow("--drop %d%s", step.transfer, more)
+                << "--drop" << step.transfer << 1 << step.lastLines << step.fileWritten << step.ordersStay
+                << step.moreOrders << step.nextLines;
         }
     }
-    void ordersSurviveABrokenHotSync()
+    void everyOrderLineReachesOneOrderFileOnce()
     {
         QFETCH(QString, option);
         QFETCH(int, transfer);
@@ -343,6 +493,8 @@ private slots:
         QFETCH(QStringList, lastLines);
         QFETCH(bool, fileWritten);
         QFETCH(bool, ordersStay);
+        QFETCH(bool, moreOrders);
+        QFETCH(QStringList, nextLines);
 
         prepareOrders();
         if (QTest::currentTestFailed())
@@ -357,30 +509,31 @@ private slots:
         const QStringList entry = logEntries().value(0);
         QCOMPARE(entry.mid(0, 3), completeOrderEntry(42).mid(0, 3));
         QCOMPARE(entry.mid(3), lastLines + QStringList{"*****End Sync******"});
-
         // Nothing lost: the orders are in a complete order file, or still on the handheld, or both.
         QCOMPARE(outPathFiles(), fileWritten ? QStringList{QFileInfo(orderFile(42)).fileName()} : QStringList());
-        if (fileWritten)
-            QCOMPARE(orderFileLines(42), expectedOrderLines());
         QCOMPARE(deviceRows(QStringLiteral("ORDER")), ordersStay ? entered : QStringList());
-        QCOMPARE(storedFileIndex(), QStringLiteral("42"));
 
-        // The next HotSync delivers whatever stayed on the handheld, under the next number.
+        // The salesperson goes on working, and the next HotSync runs through.
+        QStringList expectedLines = expectedOrderLines();
+        if (moreOrders) {
+            const Installation::Run order = m_app->handheld({"order", m_device, "C2", "P-200", "2"});
+            QVERIFY2(order.exitCode == 0, qPrintable(order.describe()));
+            expectedLines.append("PO-1002\tC2\tP-200\t\t2\t\t\t\tBIN-5\t\t" + today() + "\t\t\t");
+        }
         const Installation::Run next = sync();
         QVERIFY2(next.exitCode == 0, qPrintable(next.describe()));
         QCOMPARE(entryCount(), 2);
+        QCOMPARE(logEntries().value(1).mid(3), nextLines + QStringList{"*****End Sync******"});
         QCOMPARE(storedFileIndex(), QStringLiteral("43"));
         QCOMPARE(deviceRows(QStringLiteral("ORDER")), QStringList());
-        if (ordersStay) {
-            QCOMPARE(logEntries().value(1), completeOrderEntry(43));
-            QCOMPARE(orderFileLines(43), expectedOrderLines());
-        } else {
-            QCOMPARE(logEntries().value(1).mid(3),
-                     QStringList({"Transfer of Customer Table: Successful", "Transfer of Order Table: Successful",
-                                  "There were no items to transfer in BuildOrderList2()", "BuildOrderList2(): Failed",
-                                  "*****End Sync******"}));
-            QVERIFY(!QFileInfo::exists(orderFile(43)));
-        }
+
+        // Every order line in exactly one order file, byte for byte.
+        QStringList delivered;
+        for (const QString& name : outPathFiles())
+            delivered += orderFileLines(name.section(QLatin1Char('-'), -1).chopped(4).toInt());
+        delivered.sort();
+        expectedLines.sort();
+        QCOMPARE(delivered, expectedLines);
         QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
     }
 };

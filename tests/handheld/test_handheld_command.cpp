@@ -1,3 +1,4 @@
+#include "LocalSyncControl.h"
 #include "TableFile.h"
 #include "TestEnvironment.h"
 
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QLockFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 
 // The device commands a salesperson's work is played with: init, show, set-po and order.
@@ -30,6 +32,21 @@ private:
         process.start(QDir(TestEnvironment::appDir()).filePath(QStringLiteral("handheld")), arguments);
         Run run;
         if (!process.waitForFinished(20000))
+            return run;
+        run.exitCode = process.exitCode();
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    // Runs the command while this process's event loop serves a sync control.
+    static Run handheldServed(const QStringList& arguments)
+    {
+        QProcess process;
+        QSignalSpy finished(&process, &QProcess::finished);
+        process.start(QDir(TestEnvironment::appDir()).filePath(QStringLiteral("handheld")), arguments);
+        Run run;
+        if (!finished.wait(20000))
             return run;
         run.exitCode = process.exitCode();
         run.out = QString::fromUtf8(process.readAllStandardOutput());
@@ -137,6 +154,57 @@ private slots:
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QCOMPARE(this->rows(table), rows);
+    }
+
+    void helpPrintsTheUsage_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("--help") << "--help";
+        QTest::newRow("-h") << "-h";
+        QTest::newRow("help") << "help";
+    }
+    void helpPrintsTheUsage()
+    {
+        QFETCH(QString, argument);
+        const Run run = handheld({argument});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith(QStringLiteral("Usage:\n")) && run.out.contains(QStringLiteral("handheld sync DIR")),
+                 qPrintable(run.out));
+        QCOMPARE(run.err, QString());
+    }
+
+    void aHotSyncWithoutTransfersSaysWhy_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("creator");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no request from the program")
+            << true << "QN27" << 0
+            << "Nothing was exchanged: the program ended the HotSync without a request (it refused it or stopped at "
+               "its first step; its sync log says why)\n";
+        QTest::newRow("another application's creator code")
+            << true << "AB12" << 0
+            << "Nothing was exchanged: the program ended the HotSync without a request; it serves creator code QN27, "
+               "not AB12\n";
+        QTest::newRow("no program") << false << "QN27" << 2
+                                    << "Nothing was exchanged: no program answered on the handheld link within 1 "
+                                       "seconds\n";
+    }
+    void aHotSyncWithoutTransfersSaysWhy()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QString, creator);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        // A program that asks for nothing: the HotSync starts and ends at once.
+        LocalSyncControl control;
+        control.setEnabled(listening);
+        const Run run = handheldServed({QStringLiteral("sync"), m_device, QStringLiteral("--creator"), creator,
+                                        QStringLiteral("--wait"), QStringLiteral("1")});
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(run.err, message);
     }
 
     void editingDuringAHotSyncIsRefused_data()

@@ -303,6 +303,26 @@ private slots:
         QVERIFY(QDir(m_pc).entryList({QStringLiteral(".sending*")}, QDir::Hidden | QDir::Files).isEmpty());
     }
 
+    void sendingReportsTheBytesSent()
+    {
+        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("CUSTOMER.mdb"), pcFile("CUSTOMER.mdb")));
+        QVERIFY(fillCustomers(pcFile("CUSTOMER.mdb"), 30000, QStringLiteral("sent")));
+        const qint64 size = QFileInfo(pcFile("CUSTOMER.mdb")).size();
+        QSignalSpy progress(m_control.get(), &SyncControl::transferProgress);
+        ScriptedHost host(*m_control, m_pc, {to("CUSTOMER.mdb")});
+        const DeviceRun run = runHandheld({QStringLiteral("sync"), m_device});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        // Several steps, each further than the last, all of the table's size, the last at its end.
+        QVERIFY(progress.size() > 1);
+        qint64 sent = 0;
+        for (const QList<QVariant>& report : progress) {
+            QVERIFY(report.at(0).toLongLong() > sent);
+            sent = report.at(0).toLongLong();
+            QCOMPARE(report.at(1).toLongLong(), size);
+        }
+        QCOMPARE(sent, size);
+    }
+
     void tablesOfDifferentSizesArriveByteForByte()
     {
         // Large, small, large again: each table must cross alone, never padded by the one before.

@@ -2,14 +2,17 @@
 #include "FakeSyncControl.h"
 #include "FixedClock.h"
 #include "PasswordProtector.h"
+#include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
 #include "TestEnvironment.h"
 
 #include <QAction>
-#include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -23,6 +26,10 @@ class ScriptedBuilders : public InventoryBuilders
 public:
     bool buildParts(SyncLog& log) override
     {
+        if (progress())
+            progress()(250, 1000);
+        if (whileBuildingParts)
+            whileBuildingParts();
         log.appendLine(partsSucceed ? QStringLiteral("Building of Parts: Successful")
                                     : QStringLiteral("Building of Parts: Failed"));
         return partsSucceed;
@@ -35,6 +42,7 @@ public:
     }
     bool partsSucceed = true;
     bool customersSucceed = true;
+    std::function<void()> whileBuildingParts;
 };
 
 struct Pellory
@@ -47,20 +55,29 @@ struct Pellory
     FixedClock clock;
     SodiumPasswordProtector protector;
     SettingsStore store{QStringLiteral("Pellory"), protector};
+    ScriptedFolderPicker picker;
+    FolderBrowser folders{picker, protector};
     ScriptedBuilders builders;
     std::unique_ptr<DownloadItemsWindow> window;
 
-    Pellory() { QDir().mkpath(appFolder); }
+    Pellory()
+    {
+        for (const char* table : {"PARTS.mdb", "ALT_PART.mdb", "CUSTOMER.mdb"})
+            TestEnvironment::copyInstalledTable(QString::fromLatin1(table), appFolder + QLatin1Char('/') + table);
+    }
     DownloadItemsWindow& start(bool show = true)
     {
         window = std::make_unique<DownloadItemsWindow>(
-            DownloadServices{control, boxes, viewer, clock, store, builders, appFolder, {6, 2, 29}});
+            DownloadServices{control, boxes, folders, viewer, clock, store, builders, appFolder, {6, 2, 29}});
         if (show)
             window->show();
         return *window;
     }
     QString status() { return window->findChild<QLabel*>(QStringLiteral("Message"))->text(); }
     QAction* action(const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); }
+    QLabel* outcome() { return window->findChild<QLabel*>(QStringLiteral("lblLastSync")); }
+    QProgressBar* bar() { return window->findChild<QProgressBar*>(QStringLiteral("prgBar")); }
+    QString barText() { return bar()->isTextVisible() ? bar()->text() : QString(); }
     QByteArray log() { return TestEnvironment::readFile(appFolder + QStringLiteral("/LogFile.txt")); }
 };
 
@@ -106,26 +123,6 @@ private slots:
         QCOMPARE(p.window->m_sPartsPath, parts + QLatin1Char('/'));
     }
 
-    void loadErrorMessages_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("permission denied") << int(DownloadItemsWindow::LoadError::PermissionDenied)
-                                           << "70 Permission denied\nYou may not have permissions to the server!";
-        QTest::newRow("path not found") << int(DownloadItemsWindow::LoadError::PathNotFound)
-                                        << "70 Permission denied\nCan't find path to the parts or customer file!";
-        QTest::newRow("anything else") << int(DownloadItemsWindow::LoadError::Other)
-                                       << "Unhandled Error! Description: Permission denied Error#: 70";
-    }
-    void loadErrorMessages()
-    {
-        QFETCH(int, kind);
-        QFETCH(QString, message);
-        QCOMPARE(DownloadItemsWindow::loadErrorMessage(DownloadItemsWindow::LoadError(kind), 70,
-                                                       QStringLiteral("Permission denied")),
-                 message);
-    }
-
     void uploadTablesMarkStartsClearAndToggles()
     {
         Pellory p;
@@ -148,6 +145,22 @@ private slots:
         p.action("mnuBuildParts")->trigger();
         QCOMPARE(p.boxes.texts(), QStringList{QStringLiteral("Building of Parts: Successful\r\n")});
         QVERIFY(p.control.requests().isEmpty());
+    }
+
+    void failedRunBuildPartsStopsTheHotSyncInProgress()
+    {
+        Pellory p;
+        p.start();
+        p.control.startHotSync();
+        QCOMPARE(p.control.requestLog(), QStringList{"to PARTS"});
+        p.builders.partsSucceed = false;
+        p.action("mnuBuildParts")->trigger();
+        QCOMPARE(p.window->sequence().step(), qint16(4));
+        // The parts sent before still arrive; nothing follows them.
+        QVERIFY(p.control.answer(true));
+        p.control.endHotSync();
+        QCOMPARE(p.control.requestLog(), QStringList{"to PARTS"});
+        QCOMPARE(p.log(), "Building of Parts: Failed\r\n" + kEnd);
     }
 
     void completeHotSync()
@@ -178,16 +191,27 @@ private slots:
         QTest::addColumn<bool>("customersBuild");
         QTest::addColumn<QByteArray>("tail");
         QTest::addColumn<int>("requests");
-        QTest::newRow("parts build") << QList<bool>{} << false << true << QByteArray("Building of Parts: Failed\r\n") << 0;
+        QTest::addColumn<QString>("outcome"); // after "Last HotSync 14 Mar 2026 09:26:53"
+        const QString details = QStringLiteral(". The sync log has the details.");
+        QTest::newRow("parts build") << QList<bool>{} << false << true << QByteArray("Building of Parts: Failed\r\n")
+                                     << 0 << ".\nFailed: building the parts tables" + details;
         QTest::newRow("parts transfer") << QList<bool>{false} << true << true
-                                        << QByteArray("Transfer Parts: Failed\r\n") << 1;
+                                        << QByteArray("Transfer Parts: Failed\r\n") << 1
+                                        << ".\nFailed: sending PARTS.MDB" + details;
         QTest::newRow("alternate parts transfer")
-            << QList<bool>{true, false} << true << true << QByteArray("Transfer Alternate Parts: Failed\r\n") << 2;
-        QTest::newRow("customer build") << QList<bool>{} << true << false
-                                        << QByteArray("Transfer Alternate Parts: Successful\r\nBuilding of Customers: Failed\r\n")
-                                        << 2;
-        QTest::newRow("customer transfer") << QList<bool>{true, true, false} << true << true
-                                           << QByteArray("Transfer Customers: Failed\r\n") << 3;
+            << QList<bool>{true, false} << true << true << QByteArray("Transfer Alternate Parts: Failed\r\n") << 2
+            << ": sent PARTS.MDB (0 rows).\nFailed: sending ALT_PART.MDB" + details;
+        QTest::newRow("customer build")
+            << QList<bool>{} << true << false
+            << QByteArray("Transfer Alternate Parts: Successful\r\nBuilding of Customers: Failed\r\n") << 2
+            << ": sent PARTS.MDB (0 rows), ALT_PART.MDB (0 rows).\nFailed: building the "
+               "customer table" +
+                   details;
+        QTest::newRow("customer transfer")
+            << QList<bool>{true, true, false} << true << true << QByteArray("Transfer Customers: Failed\r\n") << 3
+            << ": sent PARTS.MDB (0 rows), ALT_PART.MDB (0 rows).\nFailed: sending "
+               "CUSTOMER.mdb" +
+                   details;
     }
     void failures()
     {
@@ -196,6 +220,7 @@ private slots:
         QFETCH(bool, customersBuild);
         QFETCH(QByteArray, tail);
         QFETCH(int, requests);
+        QFETCH(QString, outcome);
         Pellory p;
         p.builders.partsSucceed = partsBuild;
         p.builders.customersSucceed = customersBuild;
@@ -204,6 +229,77 @@ private slots:
         QCOMPARE(p.control.requests().size(), requests);
         QCOMPARE(p.window->sequence().step(), qint16(4));
         QVERIFY2(p.log().endsWith(tail + kEnd), p.log().constData());
+        // Under the status line, in red, with the log one click away.
+        QCOMPARE(p.outcome()->text(), "Last HotSync 14 Mar 2026 09:26:53" + outcome);
+        QCOMPARE(p.outcome()->palette().color(QPalette::WindowText), QColor(Qt::red));
+        auto* viewLog = p.window->findChild<QPushButton*>(QStringLiteral("cmdViewSyncLog"));
+        QVERIFY(viewLog->isVisible());
+        viewLog->click();
+        QCOMPARE(p.viewer.opened, QStringList{p.appFolder + QStringLiteral("/LogFile.txt")});
+    }
+
+    void outcomeLineCountsTheRowsSent()
+    {
+        Pellory p;
+        const QString parts = p.appFolder + QStringLiteral("/PARTS.mdb");
+        QVERIFY(TestEnvironment::addRow(parts, {"P-100", "A-77", "1", "Widget", "Blue", "12.50", "BIN-4", "2", "10"}));
+        QVERIFY(TestEnvironment::addRow(parts, {"P-200", "", "2", "Gadget", "", "3", "BIN-5", "", ""}));
+        QVERIFY(TestEnvironment::addRow(p.appFolder + QStringLiteral("/CUSTOMER.mdb"), {"C1", "Acme Supply"}));
+        p.start();
+        QVERIFY(p.outcome()->text().isEmpty());
+        p.control.runHotSync();
+        QCOMPARE(p.outcome()->text(), QStringLiteral("Last HotSync 14 Mar 2026 09:26:53: sent PARTS.MDB (2 rows), "
+                                                     "ALT_PART.MDB (0 rows), CUSTOMER.mdb (1 row)."));
+        QVERIFY(p.outcome()->palette().color(QPalette::WindowText) != QColor(Qt::red));
+        QVERIFY(p.window->findChild<QPushButton*>(QStringLiteral("cmdViewSyncLog"))->isHidden());
+        // It stays until the next HotSync starts, and a success after a failure shows no red.
+        p.control.startHotSync();
+        QVERIFY(p.outcome()->text().isEmpty());
+    }
+
+    void progressBarFollowsTheExportReadAndTheBytesSent()
+    {
+        Pellory p;
+        p.start();
+        QCOMPARE(p.bar()->value(), 0);
+        QString whileReading;
+        int valueWhileReading = -1;
+        p.builders.whileBuildingParts = [&] {
+            whileReading = p.barText();
+            valueWhileReading = p.bar()->value();
+        };
+        p.control.startHotSync();
+        QCOMPARE(whileReading, QStringLiteral("Reading the parts export: 25%"));
+        QCOMPARE(valueWhileReading * 4, p.bar()->maximum());
+        QCOMPARE(p.barText(), QStringLiteral("Sending PARTS.MDB: 0%"));
+        emit p.control.transferProgress(6144, 12288);
+        QCOMPARE(p.barText(), QStringLiteral("Sending PARTS.MDB: 50%"));
+        p.control.answer(true);
+        QCOMPARE(p.barText(), QStringLiteral("Sending ALT_PART.MDB: 0%"));
+        emit p.control.transferProgress(12288, 12288);
+        QCOMPARE(p.barText(), QStringLiteral("Sending ALT_PART.MDB: 100%"));
+        p.control.answer(true);
+        QCOMPARE(p.barText(), QStringLiteral("Sending CUSTOMER.mdb: 0%"));
+        p.control.answer(true);
+        p.control.endHotSync();
+        // Idle again: empty, and progress from outside a HotSync does not move it.
+        QCOMPARE(p.bar()->value(), 0);
+        QVERIFY(p.barText().isEmpty());
+        emit p.control.transferProgress(100, 200);
+        QCOMPARE(p.bar()->value(), 0);
+        p.action("mnuBuildParts")->trigger();
+        QCOMPARE(p.bar()->value(), 0);
+    }
+
+    void keyboardReachesEveryMenuAndStartsOnAButton()
+    {
+        Pellory p;
+        p.start();
+        QStringList menus;
+        for (const QAction* menu : p.window->menuBar()->actions())
+            menus.append(menu->text());
+        QCOMPARE(menus, (QStringList{"&Options", "&Help"}));
+        QCOMPARE(p.window->focusWidget(), p.window->findChild<QPushButton*>(QStringLiteral("Quit")));
     }
 
     void altPartsFailureShowsItsStatusUntilTheEnd()
@@ -222,7 +318,6 @@ private slots:
     {
         Pellory p;
         p.start();
-        p.window->setSettingsDialogFactory([](QWidget* owner) { return new QDialog(owner); });
         p.action("mnuSettings")->trigger();
         p.control.runHotSync();
         QVERIFY(p.control.requests().isEmpty());

@@ -426,32 +426,6 @@ private slots:
         QCOMPARE(OrderFileBuilder::orderFilePath(outPath, QStringLiteral("sales1-"), index), expected);
     }
 
-    void storedFileIndexReadsOnlyAs32BitNumber_data()
-    {
-        QTest::addColumn<QString>("stored");
-        QTest::addColumn<bool>("isNumber");
-        QTest::addColumn<qint32>("expected");
-        QTest::newRow("number") << "41" << true << 41;
-        QTest::newRow("blanks around") << " 41 " << true << 41;
-        QTest::newRow("negative") << "-5" << true << -5;
-        QTest::newRow("largest") << "2147483647" << true << std::numeric_limits<qint32>::max();
-        QTest::newRow("beyond 32 bits") << "2147483648" << false << 0;
-        QTest::newRow("empty") << "" << false << 0;
-        QTest::newRow("word") << "abc" << false << 0;
-        QTest::newRow("trailing letters") << "12abc" << false << 0;
-        QTest::newRow("fraction") << "4.5" << false << 0;
-    }
-    void storedFileIndexReadsOnlyAs32BitNumber()
-    {
-        QFETCH(QString, stored);
-        QFETCH(bool, isNumber);
-        QFETCH(qint32, expected);
-        const std::optional<qint32> index = OrderFileIndex::parse(stored);
-        QCOMPARE(index.has_value(), isNumber);
-        if (isNumber)
-            QCOMPARE(*index, expected);
-    }
-
     void nextFileIndexSkipsTakenNamesAndNeverWraps_data()
     {
         constexpr qint32 largest = std::numeric_limits<qint32>::max();

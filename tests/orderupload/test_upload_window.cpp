@@ -1,20 +1,26 @@
+#include "DataFolder.h"
 #include "FakeOrderSteps.h"
 #include "FakeSyncControl.h"
 #include "FixedClock.h"
+#include "PdfText.h"
 #include "PasswordProtector.h"
+#include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
+#include "TableFile.h"
 #include "TestEnvironment.h"
 #include "UploadWindow.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 
@@ -35,8 +41,11 @@ struct Quennet
     FixedClock clock;
     SodiumPasswordProtector protector;
     SettingsStore store{QStringLiteral("Quennet"), protector};
+    ScriptedFolderPicker picker;
+    FolderBrowser folders{picker, protector};
     FakePrinterCheck printers;
     FakeOrderSteps steps;
+    ScriptedSaveFilePicker receiptFiles;
     std::unique_ptr<UploadWindow> window;
 
     explicit Quennet(bool withEmptyFolder = true)
@@ -51,14 +60,20 @@ struct Quennet
     // Shown, like the program does, unless the test looks at the window before that.
     UploadWindow& start(bool show = true)
     {
-        window = std::make_unique<UploadWindow>(UploadServices{control, boxes, viewer, clock, store, printers, steps,
-                                                               appFolder, QStringLiteral("sales1"), {6, 2, 22}});
+        window = std::make_unique<UploadWindow>(UploadServices{control, boxes, folders, viewer, clock, store, printers, steps,
+                                                               appFolder, QStringLiteral("sales1"), {6, 2, 22},
+                                                               receiptFiles});
         if (show)
             window->show();
         return *window;
     }
     template<typename T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
     QString status() { return child<QLabel>("Message")->text(); }
+    QString outcome() { return child<QLabel>("lblLastSync")->text(); }
+    bool outcomeInRed()
+    {
+        return child<QLabel>("lblLastSync")->palette().color(QPalette::WindowText) == QColor(Qt::red);
+    }
     QByteArray log() { return TestEnvironment::readFile(appFolder + QStringLiteral("/LogFile.txt")); }
     QString orderFile(int index) { return outFolder + QStringLiteral("/sales1-%1.txt").arg(index); }
 };
@@ -77,6 +92,7 @@ private slots:
         QCOMPARE(q.window->windowTitle(), QStringLiteral("Upload Order Data"));
         QCOMPARE(q.child<QLineEdit>("txtOFileName")->text(), QStringLiteral("sales1-2.txt"));
         QVERIFY(!q.child<QPushButton>("ReprintOrder")->isEnabled());
+        QVERIFY(!q.child<QAction>("mnuSaveReceiptPdf")->isEnabled());
         QVERIFY(!q.child<QCheckBox>("chkPrint")->isChecked());
         QVERIFY(q.control.isEnabled());
         QCOMPARE(q.status(), QStringLiteral("Do HotSync to begin"));
@@ -128,6 +144,30 @@ private slots:
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
+    void settingsAreCheckedOnReturnFromTheAboutBoxButNotDuringAHotSync()
+    {
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.start();
+        q.window->activateWindow();
+        QTRY_VERIFY(q.window->isActiveWindow());
+        const auto visitAboutBox = [&q] {
+            q.child<QAction>("mnuAbout")->trigger();
+            QWidget* about = nullptr;
+            QTRY_VERIFY((about = QApplication::activeWindow()) && about != q.window.get());
+            about->close();
+            q.window->activateWindow();
+            QTRY_VERIFY(q.window->isActiveWindow());
+        };
+        q.window->showStatus(QStringLiteral("Do HotSync to begin"));
+        visitAboutBox();
+        QCOMPARE(q.status(), QStringLiteral("Ready For Sync!"));
+
+        q.control.startHotSync();
+        visitAboutBox();
+        QCOMPARE(q.status(), QStringLiteral("Transferring Customers Table..."));
+    }
+
     void printReceiptWithoutPrinterIsUnticked()
     {
         Quennet q;
@@ -142,6 +182,74 @@ private slots:
         const int queries = q.printers.queries;
         box->click(); // unticking never asks the printer
         QCOMPARE(q.printers.queries, queries);
+    }
+
+    void saveReceiptAsPdf()
+    {
+        Quennet q;
+        const auto table = [&q](const char* name) { return q.appFolder + QLatin1Char('/') + QLatin1String(name); };
+        QVERIFY(TestEnvironment::makeTable(QStringLiteral("USERINFO"), table("USERINFO.MDB")));
+        QVERIFY(TestEnvironment::makeTable(QStringLiteral("CUSTOMER"), table("CUSTOMER.MDB")));
+        QVERIFY(TestEnvironment::makeTable(QStringLiteral("ORDER"), table("ORDER.MDB")));
+        QVERIFY(TestEnvironment::addRow(table("USERINFO.MDB"), {"Ann Seller", "12 Depot Rd", "Decatur", "555-0100", ""}));
+        QVERIFY(TestEnvironment::addRow(table("CUSTOMER.MDB"), {"C1", "Acme Supply", "", "", "", "", "", "", "PO-1"}));
+        QVERIFY(TestEnvironment::addRow(table("CUSTOMER.MDB"), {"C2", "Bolt Co", "", "", "", "", "", "", "PO-2"}));
+        QVERIFY(TestEnvironment::addRow(table("ORDER.MDB"), {"C1", "P-1", "A-1", "3", "Widget", "Blue", "2.5", "7.5"}));
+        QVERIFY(TestEnvironment::addRow(table("ORDER.MDB"), {"C2", "P-2", "A-2", "1", "Gadget", "Red", "4", "4"}));
+        q.start();
+        auto* save = q.child<QAction>("mnuSaveReceiptPdf");
+        QVERIFY(save->isEnabled()); // an order table from an earlier HotSync
+        QCOMPARE(save->text().remove(QLatin1Char('&')), QStringLiteral("Save Receipt as PDF..."));
+
+        const QString pdf = q.env.file(QStringLiteral("receipts.pdf"));
+        q.receiptFiles.answers = {QString(), pdf};
+        save->trigger(); // cancelled
+        QVERIFY(!QFileInfo::exists(pdf));
+        save->trigger();
+        QVERIFY(q.boxes.shown().isEmpty());
+        QString error;
+        const QList<PdfPage> pages = PdfText::read(pdf, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // Both acknowledgments in the one file, each from the top of its own page.
+        QCOMPARE(pages.size(), 2);
+        QCOMPARE(pages[0].allTexts().value(0), QStringLiteral("Ann Seller"));
+        QCOMPARE(pages[1].allTexts().value(0), QStringLiteral("Ann Seller"));
+        QCOMPARE(pages[0].find(QStringLiteral("Acme Supply")).size(), 1);
+        QCOMPARE(pages[1].find(QStringLiteral("Bolt Co")).size(), 1);
+
+        // An existing file is replaced only when the user says so, and only by a complete receipt.
+        QVERIFY(TestEnvironment::writeFile(pdf, "kept"));
+        q.receiptFiles.answers = {pdf};
+        q.boxes.answerNext(MessageAnswer::No);
+        save->trigger();
+        QCOMPARE(q.boxes.texts(), QStringList{pdf + QStringLiteral(" already exists. Replace it?")});
+        QCOMPARE(TestEnvironment::readFile(pdf), QByteArray("kept"));
+        q.boxes.clear();
+        {
+            TableFile orders;
+            QVERIFY(orders.open(table("ORDER.MDB")));
+            QVERIFY(orders.execute(QStringLiteral("DELETE FROM SFTable WHERE O_CUSTID = 'C2'")));
+            QVERIFY(orders.execute(QStringLiteral("UPDATE SFTable SET O_CUSTID = 'C9'")));
+        }
+        q.receiptFiles.answers = {pdf};
+        q.boxes.answerNext(MessageAnswer::Yes);
+        save->trigger();
+        QCOMPARE(q.boxes.texts().value(1), QStringLiteral("There is no receipt to save: no customer with a purchase "
+                                                          "order number has order lines."));
+        QCOMPARE(TestEnvironment::readFile(pdf), QByteArray("kept"));
+        q.boxes.clear();
+        {
+            TableFile customers;
+            QVERIFY(customers.open(table("CUSTOMER.MDB")));
+            QVERIFY(customers.execute(QStringLiteral("UPDATE SFTable SET C_CUSTPO = NULL")));
+        }
+        q.receiptFiles.answers = {pdf};
+        q.boxes.answerNext(MessageAnswer::Yes);
+        save->trigger();
+        QCOMPARE(q.boxes.texts().value(1), QStringLiteral("Error: Unknown error has occured!No customer has a purchase "
+                                                          "order number, so there is no receipt to print."));
+        QCOMPARE(TestEnvironment::readFile(pdf), QByteArray("kept"));
+        QCOMPARE(QDir(q.env.path()).entryList({QStringLiteral(".receipts*")}, QDir::Hidden | QDir::Files), QStringList());
     }
 
     void viewAndClearTheSyncLog()
@@ -194,8 +302,9 @@ private slots:
         QCOMPARE(q.store.text(QStringLiteral("FileIndex")), QStringLiteral("2"));
         QCOMPARE(q.child<QLineEdit>("txtOFileName")->text(), q.orderFile(3));
         QVERIFY(q.child<QPushButton>("ReprintOrder")->isEnabled());
+        QVERIFY(q.child<QAction>("mnuSaveReceiptPdf")->isEnabled());
         QCOMPARE(q.status(), QStringLiteral("Ready For Sync!"));
-        QCOMPARE(q.steps.calls, (QStringList{"prepare Empty/ORDER.MDB", "build " + q.orderFile(2)}));
+        QCOMPARE(q.steps.calls, (QStringList{"build " + q.orderFile(2), "confirmed"}));
     }
 
     void aFailureStopsTheSequence_data()
@@ -233,7 +342,7 @@ private slots:
     void aFailedBuildKeepsTheHandheldOrders()
     {
         Quennet q;
-        q.steps.buildSucceeds = false;
+        q.steps.outcome = OrderBuild::Failed;
         q.start();
         q.control.runHotSync();
         QCOMPARE(q.control.requestLog(), (QStringList{"from CUSTOMER", "from ORDER"}));
@@ -242,28 +351,46 @@ private slots:
         QVERIFY(!q.child<QPushButton>("ReprintOrder")->isEnabled());
     }
 
-    void unsentLinesGoBackInsteadOfTheEmptyTable_data()
+    void theTableSentBackFollowsTheBuild_data()
     {
-        QTest::addColumn<QString>("sendBack");
-        QTest::addColumn<QStringList>("requests");
-        QTest::newRow("lines kept") << "Unsent/ORDER.MDB" << QStringList{"from CUSTOMER", "from ORDER", "to ORDER", "from USERINFO"};
-        QTest::newRow("cannot prepare") << "" << QStringList{"from CUSTOMER", "from ORDER"};
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("calls");
+        const QString kept = QStringLiteral("Order lines without a purchase order number kept on the handheld: 2");
+        QTest::newRow("order file written")
+            << int(OrderBuild::Written)
+            << QStringList{"BuildOrderList2(): Successful", kept, "Upload of Order: Successful", "Email Order"}
+            << QStringList{"build", "print", "confirmed", "email", "ftp"};
+        // Every line is in an earlier order file: no file, nothing printed or delivered, and the
+        // table still goes back so that the handheld lets those lines go.
+        QTest::newRow("nothing new") << int(OrderBuild::NothingNew)
+                                     << QStringList{kept, "Upload of Order: Successful", "Email Order"}
+                                     << QStringList{"build", "confirmed"};
     }
-    void unsentLinesGoBackInsteadOfTheEmptyTable()
+    void theTableSentBackFollowsTheBuild()
     {
-        QFETCH(QString, sendBack);
-        QFETCH(QStringList, requests);
+        QFETCH(int, outcome);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, calls);
         Quennet q;
-        q.steps.sendBack = sendBack;
+        q.setting("OutPath", q.outFolder);
+        q.setting("EmailActive", QStringLiteral("1"));
+        q.setting("FTPActive", QStringLiteral("1"));
+        q.steps.outcome = OrderBuild::Outcome(outcome);
+        q.steps.sendBack = QStringLiteral("Unsent/ORDER.MDB");
+        q.steps.keptLines = 2;
         q.start();
+        q.child<QCheckBox>("chkPrint")->setChecked(true);
         q.control.runHotSync();
-        QCOMPARE(q.control.requestLog(), requests);
-        if (sendBack.isEmpty()) {
-            QVERIFY(q.log().endsWith("BuildOrderList2(): Failed\r\n" + kEnd));
-            QVERIFY(q.steps.calls.filter(QStringLiteral("build")).isEmpty()); // no order file without a way back
-        } else {
-            QVERIFY(q.control.requests().at(2).path.endsWith(sendBack));
-        }
+        QCOMPARE(q.control.requestLog(), (QStringList{"from CUSTOMER", "from ORDER", "to ORDER", "from USERINFO"}));
+        QVERIFY(q.control.requests().at(2).path.endsWith(QStringLiteral("/Unsent/ORDER.MDB")));
+        const QByteArray entry = "Transfer of Order Table: Successful\r\n" + lines.join("\r\n").toUtf8() + "\r\n";
+        QVERIFY2(q.log().contains(entry), q.log().constData());
+        QStringList called;
+        for (const QString& call : std::as_const(q.steps.calls))
+            called.append(call.section(QLatin1Char(' '), 0, 0));
+        QCOMPARE(called.filter(QRegularExpression(QStringLiteral("^(build|print|confirmed|email|ftp)$"))), calls);
+        QCOMPARE(q.child<QPushButton>("ReprintOrder")->isEnabled(), outcome == OrderBuild::Written);
     }
 
     void deliveriesFollowTheUserTable()
@@ -277,9 +404,37 @@ private slots:
         q.control.runHotSync();
         const QString file = q.orderFile(2);
         QCOMPARE(q.steps.calls,
-                 (QStringList{"prepare Empty/ORDER.MDB", "build " + file, "print", "email " + file, "ftp " + file}));
+                 (QStringList{"build " + file, "print", "confirmed", "email " + file, "ftp " + file}));
         QVERIFY(q.log().endsWith("Email Order\r\nEmail Sent Successfully\r\n" + kEnd));
         QVERIFY(q.boxes.shown().isEmpty());
+    }
+
+    void aDeliverySwitchIsOnOnlyAtExactlyOne_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("1") << "1" << true;
+        QTest::newRow("blanks around 1") << " 1 " << true;
+        QTest::newRow("1.0") << "1.0" << true;
+        QTest::newRow("0.6") << "0.6" << false;
+        QTest::newRow("1.4") << "1.4" << false;
+        QTest::newRow("2") << "2" << false;
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("word") << "on" << false;
+    }
+    void aDeliverySwitchIsOnOnlyAtExactlyOne()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, on);
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.setting("EmailActive", stored);
+        q.setting("FTPActive", stored);
+        q.start();
+        q.control.runHotSync();
+        const QString file = q.orderFile(2);
+        QCOMPARE(q.steps.calls.filter(QStringLiteral("email")), on ? QStringList{"email " + file} : QStringList());
+        QCOMPARE(q.steps.calls.filter(QStringLiteral("ftp")), on ? QStringList{"ftp " + file} : QStringList());
     }
 
     void failedEmailIsAnnouncedOnlyAtItsOwnEnd()
@@ -293,6 +448,30 @@ private slots:
         QCOMPARE(q.boxes.shown().first().icon, MessageIcon::Critical);
         q.boxes.clear();
         q.control.runHotSync({false});
+        QVERIFY(q.boxes.shown().isEmpty());
+    }
+
+    void failedDeliveriesAreLoggedAndAnnouncedAtTheEnd()
+    {
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.setting("EmailActive", QStringLiteral("1"));
+        q.setting("FTPActive", QStringLiteral("1"));
+        q.steps.emailSucceeds = false;
+        q.steps.ftpSucceeds = false;
+        q.start();
+        q.control.runHotSync();
+        QVERIFY(q.log().endsWith("Email Order\r\nEmail failed: refused\r\nFTP Failed: refused\r\n" + kEnd));
+        QCOMPARE(q.boxes.texts(), (QStringList{"Email Failed! Check sync log for details.",
+                                               "FTP Failed! Check sync log for details."}));
+        QCOMPARE(q.boxes.shown().last().icon, MessageIcon::Critical);
+        // A delivery that arrived the next time leaves the entry as it is and shows no box.
+        q.boxes.clear();
+        q.steps.ftpSucceeds = true;
+        q.setting("EmailActive", QStringLiteral("0"));
+        q.window->settings().g_iEmailActive = 0;
+        q.control.runHotSync();
+        QVERIFY(q.log().endsWith("Upload of Order: Successful\r\nEmail Order\r\n" + kEnd));
         QVERIFY(q.boxes.shown().isEmpty());
     }
 
@@ -310,10 +489,8 @@ private slots:
         Quennet q(settingsOpen);
         q.start();
         q.boxes.clear();
-        if (settingsOpen) {
-            q.window->setSettingsDialogFactory([](QWidget* owner) { return new QDialog(owner); });
+        if (settingsOpen)
             q.child<QAction>("mnuSettings")->trigger();
-        }
         q.control.runHotSync();
         QVERIFY(q.control.requests().isEmpty());
         QCOMPARE(q.log(), kStart + line.toUtf8() + "\r\n" + kEnd);
@@ -377,6 +554,127 @@ private slots:
         QCOMPARE(TestEnvironment::readFile(q.orderFile(2)), QByteArray("older order\r\n"));
         QVERIFY(QFile::exists(q.orderFile(3)));
         QCOMPARE(q.store.text(QStringLiteral("FileIndex")), QStringLiteral("3"));
+    }
+
+    void outcomeLineAfterASuccessfulHotSync()
+    {
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.start();
+        QVERIFY(q.outcome().isEmpty());
+        q.control.runHotSync();
+        QCOMPARE(q.outcome(), "Last HotSync 14 Mar 2026 09:26:53: order file " + q.orderFile(2) + " written, 1 line.");
+        QVERIFY(!q.outcomeInRed());
+        QVERIFY(q.child<QPushButton>("cmdViewSyncLog")->isHidden());
+        // The status line keeps its own texts.
+        QCOMPARE(q.status(), QStringLiteral("Ready For Sync!"));
+        q.control.startHotSync();
+        QVERIFY(q.outcome().isEmpty());
+    }
+
+    void outcomeLineNamesTheStepThatFailed_data()
+    {
+        QTest::addColumn<QList<bool>>("results");
+        QTest::addColumn<QString>("breakage"); // "", "no empty table", "build", "e-mail", "ftp", "early end"
+        QTest::addColumn<bool>("orderFileWritten");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("empty order table missing")
+            << QList<bool>{} << "no empty table" << false << "the empty order table Empty/ORDER.MDB is missing";
+        QTest::newRow("customer table") << QList<bool>{false} << "" << false << "receiving the customer table";
+        QTest::newRow("order table") << QList<bool>{true, false} << "" << false << "receiving the order table";
+        QTest::newRow("order file") << QList<bool>{} << "build" << false << "writing the order file";
+        QTest::newRow("emptying the handheld")
+            << QList<bool>{true, true, false} << "" << true << "clearing the handheld's orders";
+        QTest::newRow("user table") << QList<bool>{true, true, true, false} << "" << true << "receiving the user table";
+        QTest::newRow("e-mail") << QList<bool>{} << "e-mail" << true << "e-mailing the order file";
+        QTest::newRow("FTP") << QList<bool>{} << "ftp" << true << "storing the order file by FTP";
+        QTest::newRow("link lost") << QList<bool>{} << "early end" << false
+                                   << "the HotSync ended before all tables were exchanged";
+    }
+    void outcomeLineNamesTheStepThatFailed()
+    {
+        QFETCH(QList<bool>, results);
+        QFETCH(QString, breakage);
+        QFETCH(bool, orderFileWritten);
+        QFETCH(QString, step);
+        Quennet q(breakage != QLatin1String("no empty table"));
+        q.setting("OutPath", q.outFolder);
+        q.setting("EmailActive", QStringLiteral("1"));
+        q.setting("FTPActive", QStringLiteral("1"));
+        q.steps.outcome = breakage == QLatin1String("build") ? OrderBuild::Failed : OrderBuild::Written;
+        q.steps.emailSucceeds = breakage != QLatin1String("e-mail");
+        q.steps.ftpSucceeds = breakage != QLatin1String("ftp");
+        q.start();
+        if (breakage == QLatin1String("early end")) {
+            q.control.startHotSync();
+            q.control.endHotSync();
+        } else {
+            q.control.runHotSync(results);
+        }
+        const QString done = orderFileWritten ? ": order file " + q.orderFile(2) + " written, 1 line" : QString();
+        QCOMPARE(q.outcome(),
+                 "Last HotSync 14 Mar 2026 09:26:53" + done + ".\nFailed: " + step + ". The sync log has the details.");
+        QVERIFY(q.outcomeInRed());
+        // The log is one click away.
+        auto* viewLog = q.child<QPushButton>("cmdViewSyncLog");
+        QVERIFY(viewLog->isVisible());
+        viewLog->click();
+        QCOMPARE(q.viewer.opened, QStringList{q.appFolder + QStringLiteral("/LogFile.txt")});
+        // A good HotSync afterwards clears the red.
+        q.steps.outcome = OrderBuild::Written;
+        q.steps.emailSucceeds = q.steps.ftpSucceeds = true;
+        if (breakage == QLatin1String("no empty table"))
+            TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"),
+                                                q.appFolder + QStringLiteral("/Empty/ORDER.MDB"));
+        q.control.runHotSync();
+        QVERIFY(!q.outcomeInRed());
+        QVERIFY(viewLog->isHidden());
+    }
+
+    void aReadOnlyApplicationFolderGivesWayToTheUsersDataFolder()
+    {
+        Quennet q;
+        const QString applicationFolder = q.appFolder;
+        for (const QString& table : DataFolder::installedTables())
+            QVERIFY(TestEnvironment::copyInstalledTable(table, applicationFolder + QLatin1Char('/') + table));
+        const DataFolder::Locations at{applicationFolder, q.env.file(QStringLiteral("share/binstocking")),
+                                       q.env.file(QStringLiteral("data/binstocking"))};
+        // Whoever runs the test (root can write anywhere), the application folder counts as read-only.
+        const DataFolder::Choice data = DataFolder::choose(at, [&](const QString& folder) {
+            return !folder.startsWith(applicationFolder) && DataFolder::canCreateFiles(folder);
+        });
+        QVERIFY2(data.perUser && data.error.isEmpty(), qPrintable(data.error));
+        q.appFolder = data.folder;
+        q.setting("OutPath", q.outFolder);
+        q.start();
+        QVERIFY(q.boxes.shown().isEmpty()); // the empty order table came along: no "can't find Empty folder"
+        QCOMPARE(q.control.runHotSync(), 4);
+        for (const auto& request : q.control.requests())
+            QVERIFY2(request.path.startsWith(at.perUserFolder + QLatin1Char('/')), qPrintable(request.path));
+        QVERIFY(q.log().contains("Upload of Order: Successful"));
+        QVERIFY(!QFile::exists(applicationFolder + QStringLiteral("/LogFile.txt")));
+        QVERIFY(QFile::exists(q.orderFile(2)));
+        q.child<QAction>("mnuAbout")->trigger();
+        QCOMPARE(q.child<QLabel>("lblDataFolder")->text(), "Tables and sync log: " + data.folder);
+    }
+
+    void keyboardAndAMaximisedWindow()
+    {
+        Quennet q;
+        q.start();
+        QStringList menus;
+        for (const QAction* menu : q.window->menuBar()->actions())
+            menus.append(menu->text());
+        QCOMPARE(menus, (QStringList{"&Options", "&Help"}));
+        QCOMPARE(q.child<QLabel>("Label1")->buddy(), q.child<QLineEdit>("txtOFileName"));
+        QCOMPARE(q.window->focusWidget(), q.child<QCheckBox>("chkPrint"));
+        // Maximised, the controls stay together in the middle rather than at the screen's edges.
+        q.window->resize(1600, 1000);
+        q.window->centralWidget()->layout()->activate();
+        const int left = q.child<QLabel>("Label1")->mapTo(q.window.get(), QPoint()).x();
+        auto* quit = q.child<QPushButton>("Quit");
+        const int right = q.window->width() - quit->mapTo(q.window.get(), QPoint(quit->width(), 0)).x();
+        QVERIFY2(left > 200 && qAbs(left - right) < 40, qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
     }
 
     void theLargestIndexStopsTheHotSyncInsteadOfWrapping()

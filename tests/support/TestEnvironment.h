@@ -4,8 +4,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// A private world for one test: its own config and runtime folders (so settings, keys, locks and
-// sockets never touch the user's), and helpers for table files made from the installed ones.
+// A private world for one test: its own config, data and runtime folders (so settings, keys, data
+// folders, locks and sockets never touch the user's), and helpers for table files made from the
+// installed ones.
 class TestEnvironment
 {
 public:

@@ -63,11 +63,8 @@ DeviceSync::Outcome DeviceSync::run()
         if (m_socket.waitForConnected(int(qMax<qint64>(deadline.remainingTime(), 0))))
             break;
         m_socket.abort();
-        if (deadline.hasExpired()) {
-            m_err << QStringLiteral("No program answered on the handheld link within %1 seconds\n")
-                         .arg(m_options.waitSeconds);
-            return NoProgram;
-        }
+        if (deadline.hasExpired())
+            return noProgram();
         QThread::msleep(qMin<qint64>(100, qMax<qint64>(deadline.remainingTime(), 1)));
     }
     if (!takeOverSocket())
@@ -79,9 +76,7 @@ DeviceSync::Outcome DeviceSync::run()
     Frame frame;
     switch (readFrame(frame, int(qMax<qint64>(deadline.remainingTime(), 1)))) {
     case Read::TimedOut:
-        m_err << QStringLiteral("No program answered on the handheld link within %1 seconds\n")
-                     .arg(m_options.waitSeconds);
-        return NoProgram;
+        return noProgram();
     case Read::Failed:
         return linkFailed(m_readError);
     case Read::Frame:
@@ -90,7 +85,7 @@ DeviceSync::Outcome DeviceSync::run()
     if (frame.type == FrameType::Refused) {
         QString reason;
         decodeRefusal(frame.body, reason);
-        return linkFailed(QStringLiteral("The program refused the HotSync: %1").arg(reason));
+        return linkFailed(QStringLiteral("Nothing was exchanged: the program refused the HotSync: %1").arg(reason));
     }
     if (!greeted)
         return linkFailed(QStringLiteral("Greeting the program failed: %1").arg(m_output.errorString()));
@@ -105,6 +100,8 @@ DeviceSync::Outcome DeviceSync::run()
             return linkFailed(m_readError);
         if (frame.type == FrameType::Done) {
             m_socket.disconnectFromServer();
+            if (requests == 0)
+                nothingRequested();
             return Completed;
         }
         Request request;
@@ -116,6 +113,28 @@ DeviceSync::Outcome DeviceSync::run()
         if (!served)
             return LinkFailed;
     }
+}
+
+DeviceSync::Outcome DeviceSync::noProgram()
+{
+    m_err << QStringLiteral("Nothing was exchanged: no program answered on the handheld link within %1 seconds\n")
+                 .arg(m_options.waitSeconds);
+    m_err.flush();
+    return NoProgram;
+}
+
+void DeviceSync::nothingRequested()
+{
+    // Both programs serve the one handheld application the device speaks for by default.
+    const QString served = SyncOptions().creatorCode;
+    if (m_options.creatorCode != served)
+        m_err << QStringLiteral("Nothing was exchanged: the program ended the HotSync without a request; it serves "
+                                "creator code %1, not %2\n")
+                     .arg(served, m_options.creatorCode);
+    else
+        m_err << QStringLiteral("Nothing was exchanged: the program ended the HotSync without a request (it refused "
+                                "it or stopped at its first step; its sync log says why)\n");
+    m_err.flush();
 }
 
 bool DeviceSync::waitFor(short events, int timeoutMs)

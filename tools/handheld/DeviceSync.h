@@ -61,6 +61,9 @@ private:
     QString refusal(const LinkProtocol::Request& request) const;
     void report(const LinkProtocol::Request& request, qint64 bytes, const QString& result);
     Outcome linkFailed(const QString& error);
+    Outcome noProgram();
+    // A HotSync the program ended without a single transfer: says why that may be.
+    void nothingRequested();
 
     SyncOptions m_options;
     QTextStream& m_out;

@@ -52,10 +52,16 @@ int main(int argc, char* argv[])
                                   QStringLiteral("wait")};
     for (const QString& name : userOptions + syncOptions)
         parser.addOption(QCommandLineOption(name, name, QStringLiteral("value")));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("help"));
+    parser.addOption(help);
     if (!parser.parse(app.arguments()))
         return usage(err, parser.errorText());
 
     const QStringList args = parser.positionalArguments();
+    if (parser.isSet(help) || args.value(0) == QLatin1String("help")) {
+        out << kUsage;
+        return 0;
+    }
     if (args.size() < 2)
         return usage(err, QStringLiteral("A command and a device folder are needed."));
     const QString command = args.at(0);

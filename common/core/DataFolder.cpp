@@ -1,0 +1,118 @@
+#include "DataFolder.h"
+
+#include "FolderPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <algorithm>
+
+namespace DataFolder {
+
+QString sharedName()
+{
+    return QStringLiteral("binstocking");
+}
+
+QStringList installedTables()
+{
+    // The tables themselves, and the empty ones that builds start from and Quennet sends back.
+    return {QStringLiteral("PARTS.mdb"),
+            QStringLiteral("ALT_PART.mdb"),
+            QStringLiteral("CUSTOMER.mdb"),
+            QStringLiteral("Empty/PARTS.mdb"),
+            QStringLiteral("Empty/ALT_PART.mdb"),
+            QStringLiteral("Empty/CUSTOMER.mdb"),
+            QStringLiteral("Empty/ORDER.MDB")};
+}
+
+bool canCreateFiles(const QString& folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return false;
+    QTemporaryFile probe(FolderPaths::join(folder, QStringLiteral(".write-test-XXXXXX")));
+    return probe.open();
+}
+
+namespace {
+
+QString installedTable(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty())
+        return {};
+    const QString path = FolderPaths::resolve(FolderPaths::join(folder, name));
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+bool holdsInstalledTables(const QString& folder)
+{
+    const QStringList tables = installedTables();
+    return std::any_of(tables.begin(), tables.end(),
+                       [&folder](const QString& name) { return !installedTable(folder, name).isEmpty(); });
+}
+
+// Copies each installed table the folder lacks, from the first source that has it. A table that
+// cannot be had does not keep the others from being copied.
+QString fillFromInstalledTables(const QString& folder, const QStringList& sources)
+{
+    if (folder.isEmpty())
+        return QStringLiteral("There is no per-user data folder: the home folder is not known");
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("Cannot make the data folder %1").arg(folder);
+    QStringList errors;
+    for (const QString& name : installedTables()) {
+        const QString target = FolderPaths::join(folder, name);
+        if (QFileInfo::exists(FolderPaths::resolve(target)))
+            continue;
+        QString source;
+        for (const QString& from : sources) {
+            source = installedTable(from, name);
+            if (!source.isEmpty())
+                break;
+        }
+        QFile file(source);
+        if (source.isEmpty())
+            errors.append(QStringLiteral("Cannot find the installed table file %1 to copy into %2").arg(name, folder));
+        else if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+            errors.append(QStringLiteral("Cannot make the folder for %1").arg(target));
+        else if (!file.copy(target))
+            errors.append(QStringLiteral("Cannot copy %1 to %2: %3").arg(source, target, file.errorString()));
+        else // the installed files may be read-only; the user's copies are the tables the programs rewrite
+            QFile::setPermissions(target, QFile::permissions(target) | QFile::ReadOwner | QFile::WriteOwner);
+    }
+    return errors.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+Choice choose(const Locations& locations, const WritableProbe& canWrite)
+{
+    const QString executableFolder = FolderPaths::withTrailingSeparator(locations.executableFolder);
+    const bool applicationFolder = holdsInstalledTables(executableFolder);
+    if (applicationFolder && canWrite(executableFolder))
+        return {executableFolder, false, {}};
+
+    QStringList sources;
+    if (applicationFolder)
+        sources.append(executableFolder);
+    sources.append(locations.sharedTables);
+    const QString error = fillFromInstalledTables(locations.perUserFolder, sources);
+    if (!error.isEmpty() && (locations.perUserFolder.isEmpty() || !canWrite(locations.perUserFolder)))
+        return {executableFolder, false, error};
+    return {FolderPaths::withTrailingSeparator(locations.perUserFolder), true, error};
+}
+
+Locations forThisProgram()
+{
+    const QString executableFolder = QCoreApplication::applicationDirPath();
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return {executableFolder,
+            QDir::cleanPath(FolderPaths::join(executableFolder, QStringLiteral(INSTALLED_TABLES_FROM_BIN))),
+            dataHome.isEmpty() ? QString() : FolderPaths::join(dataHome, sharedName())};
+}
+
+} // namespace DataFolder

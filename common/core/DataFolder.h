@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Where the programs keep their table files and LogFile.txt (szWorkPath).
+//
+// The folder of the executable is an application folder when it holds the installed table files;
+// while it can be written, the programs work in it as they always did, so a copied application
+// folder stays a complete, portable installation. Otherwise (an application folder the user may
+// not write, or executables installed in bin/ for all users) each user works in a data folder of
+// their own, made on first start from the installed table files. Both programs use the same one:
+// they exchange tables and share the sync log.
+namespace DataFolder {
+
+// The name of the shared per-user folder and of the installed table files' folder under share/.
+QString sharedName();
+// The installed table files, relative to an application folder.
+QStringList installedTables();
+
+// Whether a file can be created in folder: tried for real, since permissions alone do not say
+// (root, read-only mounts, access lists).
+bool canCreateFiles(const QString& folder);
+using WritableProbe = std::function<bool(const QString& folder)>;
+
+struct Choice
+{
+    QString folder;       // ending in '/'
+    bool perUser = false; // the per-user data folder, not the application folder
+    QString error;        // why the per-user folder could not be made complete; empty when it could
+};
+
+struct Locations
+{
+    QString executableFolder; // the folder of the running program
+    QString sharedTables;     // the installed table files of an installation into bin/ and share/
+    QString perUserFolder;    // the per-user data folder
+};
+
+// Decides the data folder and, for the per-user one, copies the installed table files it lacks
+// (files already there are the user's tables and stay). When the per-user folder cannot be made,
+// the executable's folder is used and error says why.
+Choice choose(const Locations& locations, const WritableProbe& canWrite = canCreateFiles);
+
+// The locations of the running program: the executable's folder, the share/ folder beside its
+// bin/ folder, and the per-user data folder (what QStandardPaths::AppDataLocation gives an
+// application named sharedName(): $XDG_DATA_HOME/<name>).
+Locations forThisProgram();
+
+} // namespace DataFolder

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "NetworkOptions.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+// What one libcurl request came to.
+struct CurlOutcome
+{
+    CURLcode code = CURLE_OK;
+    QString error;       // libcurl's words for what went wrong
+    QString serverReply; // the server's last reply when it was a refusal, else empty
+
+    bool ok() const { return code == CURLE_OK; }
+    bool cancelled() const { return code == CURLE_ABORTED_BY_CALLBACK; }
+    // The cause and, when the server refused something, its reply.
+    QString describe() const;
+
+    static CurlOutcome failure(const QString& error);
+};
+
+// One libcurl easy handle with what every request of ours shares: time-outs so that a dead or
+// silent server cannot hold a HotSync, no signals, certificates and host keys always checked, no
+// protocol trace (it would carry the passwords), only the protocols asked for. The server's
+// replies are kept through the header callback, which pingpong protocols feed with every reply.
+// Connections stay open between requests until closeConnections().
+//
+// All calls but cancel() belong to one thread at a time; perform() blocks, so that thread is never
+// the user-interface thread.
+class CurlEasy
+{
+public:
+    CurlEasy();
+    ~CurlEasy();
+    CurlEasy(const CurlEasy&) = delete;
+    CurlEasy& operator=(const CurlEasy&) = delete;
+
+    // Starts a new request on the handle: the previous request's options go, open connections stay.
+    // protocols: libcurl's list, e.g. "ftp,ftps".
+    void begin(const NetworkOptions& options, const char* protocols);
+    void setText(CURLoption option, const QString& value);
+    void setLong(CURLoption option, long value);
+    void setPointer(CURLoption option, void* value);
+    CURL* handle() const { return m_handle; }
+    // Texts never to appear in an outcome (the passwords of the request).
+    void setSecrets(QStringList secrets) { m_secrets = std::move(secrets); }
+    // Called on the performing thread when the first bytes of an upload have gone out.
+    void setUploadStartedHandler(std::function<void()> handler) { m_uploadStarted = std::move(handler); }
+
+    CurlOutcome perform();
+    // Closes the open connections, taking leave of each server (FTP QUIT, SMTP QUIT).
+    void closeConnections();
+
+    // From any thread: the running request ends with CURLE_ABORTED_BY_CALLBACK.
+    void cancel() { m_cancel = true; }
+    void clearCancel() { m_cancel = false; }
+
+private:
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
+    QString redacted(QString text) const;
+
+    CURL* m_handle = nullptr;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    std::string m_lastReply;
+    QStringList m_secrets;
+    std::function<void()> m_uploadStarted;
+    bool m_uploadStartSeen = false;
+    std::atomic<bool> m_cancel{false};
+};

@@ -1,0 +1,154 @@
+#include "CurlFtpClient.h"
+
+#include "FtpLocation.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+const char* protocolsOf(FtpLocation::Security security)
+{
+    return security == FtpLocation::Security::Ssh ? "sftp" : "ftp,ftps";
+}
+} // namespace
+
+CurlFtpClient::CurlFtpClient(NetworkOptions options, QObject* parent) : FtpClient(parent), m_options(std::move(options))
+{
+}
+
+void CurlFtpClient::setUrl(const QString& url)
+{
+    m_url = url;
+    m_folders.clear();
+}
+
+void CurlFtpClient::setRemotePort(qint16 port)
+{
+    m_port = port;
+    m_folders.clear();
+}
+
+bool CurlFtpClient::refuse(const QString& error)
+{
+    m_error = error;
+    return false;
+}
+
+std::optional<FtpLocation> CurlFtpClient::location()
+{
+    QString error;
+    std::optional<FtpLocation> where = FtpLocation::parse(m_url, m_port, &error);
+    if (!where) {
+        m_error = error[0].toUpper() + error.mid(1);
+        return std::nullopt;
+    }
+    for (const QString& folder : m_folders)
+        where->changeDirectory(folder);
+    return where;
+}
+
+bool CurlFtpClient::execute(const QString& command)
+{
+    if (stillExecuting())
+        return refuse(QStringLiteral("Still executing the previous command"));
+    m_error.clear();
+    const QString verb = command.section(QLatin1Char(' '), 0, 0);
+    const QString rest = command.section(QLatin1Char(' '), 1);
+    if (verb.compare(QLatin1String("CD"), Qt::CaseInsensitive) == 0)
+        return changeDirectory(rest);
+    if (verb.compare(QLatin1String("Put"), Qt::CaseInsensitive) == 0)
+        return put(rest);
+    if (verb.compare(QLatin1String("CLOSE"), Qt::CaseInsensitive) == 0 && rest.isEmpty())
+        return close();
+    return refuse(QStringLiteral("Unknown FTP command %1").arg(verb));
+}
+
+bool CurlFtpClient::run(const FtpLocation& where, const QString& url, const QString& what,
+                        std::function<void(CurlEasy&)> options, std::function<void()> cleanup)
+{
+    const FtpLocation::Security security = where.security();
+    const QString server = where.server();
+    const QString userName = m_userName;
+    const QString password = m_password;
+    const NetworkOptions network = m_options;
+    auto job = [=](CurlEasy& easy) {
+        easy.begin(network, protocolsOf(security));
+        easy.setSecrets({password});
+        easy.setText(CURLOPT_URL, url);
+        // Without a user name libcurl logs in as anonymous.
+        if (!userName.isEmpty()) {
+            easy.setText(CURLOPT_USERNAME, userName);
+            easy.setText(CURLOPT_PASSWORD, password);
+        }
+        if (security == FtpLocation::Security::ExplicitTls)
+            easy.setLong(CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        options(easy);
+        CurlOutcome outcome = easy.perform();
+        if (cleanup)
+            cleanup();
+        return outcome;
+    };
+    auto done = [this, what, server, userName](const CurlOutcome& outcome) {
+        if (outcome.cancelled())
+            m_error = QStringLiteral("%1 on %2: cancelled").arg(what, server);
+        else if (outcome.code == CURLE_OPERATION_TIMEDOUT)
+            m_error = QStringLiteral("%1 on %2: no answer within the time-out (%3)").arg(what, server, outcome.error);
+        else if (outcome.code == CURLE_LOGIN_DENIED)
+            m_error = QStringLiteral("%1 on %2: log-in as \"%3\" refused: %4")
+                          .arg(what, server, userName, outcome.describe());
+        else if (!outcome.ok())
+            m_error = QStringLiteral("%1 on %2: %3").arg(what, server, outcome.describe());
+        emit executionFinished();
+    };
+    return m_worker.start(std::move(job), std::move(done));
+}
+
+bool CurlFtpClient::changeDirectory(const QString& folder)
+{
+    // Set even when the server refuses: the next Put must not land in the folder before.
+    m_folders.append(folder);
+    const std::optional<FtpLocation> where = location();
+    if (!where)
+        return false;
+    return run(*where, where->directoryUrl(), QStringLiteral("CD %1").arg(folder),
+               [](CurlEasy& easy) { easy.setLong(CURLOPT_NOBODY, 1L); });
+}
+
+bool CurlFtpClient::put(const QString& arguments)
+{
+    const QStringList paths = FtpClient::arguments(arguments).value_or(QStringList());
+    if (paths.size() != 2)
+        return refuse(QStringLiteral("Put needs a local file and a remote name, not \"%1\"").arg(arguments));
+    const QString local = paths.at(0);
+    const QString remote = paths.at(1);
+    const std::optional<FtpLocation> where = location();
+    if (!where)
+        return false;
+    std::FILE* file = std::fopen(QFile::encodeName(local).constData(), "rb");
+    if (!file)
+        return refuse(QStringLiteral("Put %1: cannot read %2: %3")
+                          .arg(remote, local, QString::fromLocal8Bit(std::strerror(errno))));
+    const curl_off_t size = curl_off_t(QFileInfo(local).size());
+    return run(
+        *where, where->fileUrl(remote), QStringLiteral("Put %1").arg(remote),
+        [file, size](CurlEasy& easy) {
+            easy.setLong(CURLOPT_UPLOAD, 1L);
+            easy.setPointer(CURLOPT_READDATA, file);
+            curl_easy_setopt(easy.handle(), CURLOPT_INFILESIZE_LARGE, size);
+        },
+        [file] { std::fclose(file); });
+}
+
+bool CurlFtpClient::close()
+{
+    return m_worker.start(
+        [](CurlEasy& easy) {
+            easy.closeConnections();
+            return CurlOutcome();
+        },
+        [this](const CurlOutcome&) { emit executionFinished(); });
+}

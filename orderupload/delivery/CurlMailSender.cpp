@@ -1,0 +1,231 @@
+#include "CurlMailSender.h"
+
+#include "MailHeaders.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <optional>
+
+namespace {
+constexpr int kSmtpsPort = 465;
+constexpr int kPop3Port = 110;
+constexpr int kPop3sPort = 995;
+
+// A mail server as the settings name it: "host", "host:port" or with an smtp://, smtps://, pop3://
+// or pop3s:// in front.
+struct MailServer
+{
+    QString host;
+    int port = 0;
+    bool implicitTls = false;
+
+    QString name() const
+    {
+        const QString shown = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+        return shown + QLatin1Char(':') + QString::number(port);
+    }
+    QString url(const char* plainScheme, const char* tlsScheme) const
+    {
+        return QString::fromLatin1(implicitTls ? tlsScheme : plainScheme) + QStringLiteral("://") + name() +
+               QLatin1Char('/');
+    }
+};
+
+std::optional<MailServer> parseServer(const QString& text, const char* plainScheme, const char* tlsScheme,
+                                      int defaultPort, int tlsPort, QString* error)
+{
+    const QString trimmed = text.trimmed();
+    const QUrl url(trimmed.contains(QStringLiteral("://"))
+                       ? trimmed
+                       : QString::fromLatin1(plainScheme) + QStringLiteral("://") + trimmed);
+    const QString scheme = url.scheme().toLower();
+    MailServer server;
+    server.host = url.host(QUrl::FullyEncoded);
+    if (!url.isValid() || server.host.isEmpty() ||
+        (scheme != QLatin1String(plainScheme) && scheme != QLatin1String(tlsScheme)) ||
+        !(url.path().isEmpty() || url.path() == QLatin1String("/"))) {
+        *error = QStringLiteral("\"%1\" is not a usable mail server name").arg(trimmed);
+        return std::nullopt;
+    }
+    server.port = url.port(defaultPort);
+    server.implicitTls = scheme == QLatin1String(tlsScheme) || server.port == tlsPort;
+    return server;
+}
+
+// What the worker needs: copies, so the properties may change while a send runs.
+struct MailJob
+{
+    NetworkOptions network;
+    std::optional<MailServer> pop3;
+    MailServer smtp;
+    QString userName;
+    QString password;
+    bool logIn = false;
+    QString from;
+    QString recipient;
+    QByteArrayList headers;
+    QByteArray body;
+    QByteArray attachment;
+    QString attachmentName;
+};
+
+// "What failed: cause; the server replied: reply".
+QString explain(const QString& what, const CurlOutcome& outcome)
+{
+    if (outcome.cancelled())
+        return what + QStringLiteral(": cancelled");
+    if (outcome.code == CURLE_OPERATION_TIMEDOUT)
+        return QStringLiteral("%1: no answer within the time-out (%2)").arg(what, outcome.error);
+    return QStringLiteral("%1: %2").arg(what, outcome.describe());
+}
+
+CurlOutcome popLogIn(CurlEasy& easy, const MailJob& job)
+{
+    easy.begin(job.network, "pop3,pop3s");
+    easy.setSecrets({job.password});
+    easy.setText(CURLOPT_URL, job.pop3->url("pop3", "pop3s"));
+    if (!job.pop3->implicitTls)
+        easy.setLong(CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    easy.setText(CURLOPT_USERNAME, job.userName);
+    easy.setText(CURLOPT_PASSWORD, job.password);
+    // Log in and out; no message is listed or fetched.
+    easy.setLong(CURLOPT_NOBODY, 1L);
+    CurlOutcome outcome = easy.perform();
+    easy.closeConnections();
+    return outcome;
+}
+
+CurlOutcome sendMessage(CurlEasy& easy, const MailJob& job, std::function<void()> onSending)
+{
+    easy.begin(job.network, "smtp,smtps");
+    easy.setSecrets({job.password});
+    // Called once the message itself goes out, after the envelope was accepted.
+    easy.setUploadStartedHandler(std::move(onSending));
+    easy.setText(CURLOPT_URL, job.smtp.url("smtp", "smtps"));
+    if (!job.smtp.implicitTls)
+        easy.setLong(CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    if (job.logIn && !job.userName.isEmpty()) {
+        // AUTH only when the server offers it; a server without AUTH takes the mail as it is.
+        easy.setText(CURLOPT_USERNAME, job.userName);
+        easy.setText(CURLOPT_PASSWORD, job.password);
+    }
+    easy.setText(CURLOPT_MAIL_FROM, QLatin1Char('<') + job.from + QLatin1Char('>'));
+    curl_slist* recipients =
+        curl_slist_append(nullptr, (QLatin1Char('<') + job.recipient + QLatin1Char('>')).toUtf8().constData());
+    curl_easy_setopt(easy.handle(), CURLOPT_MAIL_RCPT, recipients);
+    curl_slist* headers = nullptr;
+    for (const QByteArray& header : job.headers)
+        headers = curl_slist_append(headers, header.constData());
+    curl_easy_setopt(easy.handle(), CURLOPT_HTTPHEADER, headers);
+
+    curl_mime* mime = curl_mime_init(easy.handle());
+    curl_mimepart* text = curl_mime_addpart(mime);
+    curl_mime_data(text, job.body.constData(), size_t(job.body.size()));
+    curl_mime_type(text, "text/plain; charset=UTF-8");
+    curl_mime_encoder(text, "quoted-printable");
+    curl_mimepart* file = curl_mime_addpart(mime);
+    curl_mime_data(file, job.attachment.constData(), size_t(job.attachment.size()));
+    curl_mime_filename(file, job.attachmentName.toUtf8().constData());
+    curl_mime_type(file, "text/plain");
+    // Base64 carries the order file's bytes unchanged, line ends and tabs included.
+    curl_mime_encoder(file, "base64");
+    curl_easy_setopt(easy.handle(), CURLOPT_MIMEPOST, mime);
+
+    CurlOutcome outcome = easy.perform();
+    easy.closeConnections();
+    curl_mime_free(mime);
+    curl_slist_free_all(headers);
+    curl_slist_free_all(recipients);
+    return outcome;
+}
+} // namespace
+
+CurlMailSender::CurlMailSender(NetworkOptions options, QObject* parent)
+    : MailSender(parent), m_options(std::move(options))
+{
+}
+
+void CurlMailSender::send()
+{
+    if (isSending()) {
+        emit sendFailed(QStringLiteral("Sending the e-mail failed: the previous e-mail is still being sent"));
+        return;
+    }
+    const MailProperties& p = properties();
+    auto fail = [this](const QString& explanation) { emit sendFailed(explanation); };
+
+    MailJob job;
+    job.network = m_options;
+    job.from = MailHeaders::address(p.from);
+    job.recipient = MailHeaders::address(p.recipient);
+    if (job.from.isEmpty())
+        return fail(QStringLiteral("Sending the e-mail failed: the sender address \"%1\" is not an e-mail address")
+                        .arg(p.from));
+    if (job.recipient.isEmpty())
+        return fail(QStringLiteral("Sending the e-mail failed: the recipient address \"%1\" is not an e-mail address")
+                        .arg(p.recipient));
+    if (p.smtpPort < 1 || p.smtpPort > 65535)
+        return fail(QStringLiteral("Sending the e-mail failed: the SMTP port %1 is not a port number (1 to 65535)")
+                        .arg(p.smtpPort));
+    QString error;
+    const QString smtpHost = p.smtpHost.trimmed().isEmpty() ? QStringLiteral("localhost") : p.smtpHost;
+    const std::optional<MailServer> smtp = parseServer(smtpHost, "smtp", "smtps", p.smtpPort, kSmtpsPort, &error);
+    if (!smtp)
+        return fail(QStringLiteral("Sending the e-mail failed: the SMTP server %1").arg(error));
+    job.smtp = *smtp;
+    job.logIn = p.logInBeforeSending;
+    job.userName = p.userName;
+    job.password = p.password;
+    if (p.logInBeforeSending && !p.pop3Host.trimmed().isEmpty()) {
+        job.pop3 = parseServer(p.pop3Host, "pop3", "pop3s", kPop3Port, kPop3sPort, &error);
+        if (!job.pop3)
+            return fail(QStringLiteral("Sending the e-mail failed: the POP3 server %1").arg(error));
+    }
+    QFile attachment(p.attachmentPath);
+    if (!attachment.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Sending the e-mail failed: cannot read the attachment %1: %2")
+                        .arg(p.attachmentPath, attachment.errorString()));
+    job.attachment = attachment.readAll();
+    job.attachmentName = QFileInfo(p.attachmentPath).fileName();
+    job.body = p.body.toUtf8();
+    job.headers = {"Date: " + MailHeaders::date(QDateTime::currentDateTime()),
+                   "Message-ID: " + MailHeaders::messageId(job.from),
+                   "From: " + MailHeaders::mailbox(p.displayName, job.from),
+                   "To: " + MailHeaders::mailbox(QString(), job.recipient), "Subject: " + MailHeaders::text(p.subject)};
+
+    const QString smtpName = job.smtp.name();
+    if (job.pop3)
+        emit status(QStringLiteral("Logging in to the POP3 server %1").arg(job.pop3->name()));
+    else
+        emit status(QStringLiteral("Connecting to %1").arg(smtpName));
+
+    const QString what = QStringLiteral("Sending the e-mail to %1 through %2 failed").arg(job.recipient, smtpName);
+    auto work = [this, job = std::move(job), smtpName, what](CurlEasy& easy) {
+        if (job.pop3) {
+            const CurlOutcome loggedIn = popLogIn(easy, job);
+            if (!loggedIn.ok()) {
+                return CurlOutcome::failure(
+                    explain(QStringLiteral("POP3 log-in to %1 as \"%2\" failed").arg(job.pop3->name(), job.userName),
+                            loggedIn));
+            }
+            m_worker.post([this, smtpName] { emit status(QStringLiteral("Connecting to %1").arg(smtpName)); });
+        }
+        const CurlOutcome sent =
+            sendMessage(easy, job, [this] { m_worker.post([this] { emit status(QStringLiteral("Sending")); }); });
+        if (sent.ok())
+            return sent;
+        const QString cause = sent.code == CURLE_LOGIN_DENIED
+                                  ? QStringLiteral("SMTP log-in to %1 as \"%2\" failed").arg(smtpName, job.userName)
+                                  : what;
+        return CurlOutcome::failure(explain(cause, sent));
+    };
+    m_worker.start(std::move(work), [this](const CurlOutcome& outcome) {
+        if (outcome.ok())
+            emit sendSuccessful();
+        else
+            emit sendFailed(outcome.error);
+    });
+}
