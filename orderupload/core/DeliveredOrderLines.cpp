@@ -166,7 +166,8 @@ bool DeliveredOrderLines::remember(const QString& keptTable, bool withLinesLeftO
 
         TableFile next;
         QList<Row> rows;
-        if (!next.open(part) || !readRows(next, rows, error))
+        // Only lines kept on the handheld are taken out; mostly there are none.
+        if (!next.open(part) || (!kept.isEmpty() && !readRows(next, rows, error)))
             return fail(error.isEmpty() ? next.errorString() : error);
         if (withLinesLeftOut && !next.execute(QStringLiteral("ATTACH DATABASE ? AS earlier"), {earlier}))
             return fail(next.errorString());

@@ -19,15 +19,15 @@ namespace {
 
 const char kLineEnd[] = "\r\n";
 const QString kCustomerQuery = QStringLiteral("Select C_CUSTPO, C_CUSTID from SFTable Where C_CUSTPO is not null;");
-const QString kAttachCustomers = QStringLiteral("ATTACH DATABASE ? AS customers");
 // One pass over both tables: customers in their table's order (the outer loop, which CROSS JOIN
 // keeps), each customer's order lines in theirs (the index on O_CUSTID holds equal codes in row
-// order). NOCASE matches codes the way the handheld's tables compare text, whatever collation
-// the order table's design gives the column. The purchase order number comes last, after the
-// order table's own columns.
+// order). The lines met are those of carriedLines(): NOCASE matches codes the way the handheld's
+// tables compare text, whatever collation the order table's design gives the column, and a
+// customer without a code takes the lines with an empty one. The purchase order number comes
+// last, after the order table's own columns.
 const QString kOrderLines =
     QStringLiteral("Select o.*, c.C_CUSTPO from customers.SFTable AS c CROSS JOIN main.SFTable AS o "
-                   "On o.O_CUSTID = c.C_CUSTID COLLATE NOCASE Where c.C_CUSTPO is not null;");
+                   "On o.O_CUSTID = ifnull(c.C_CUSTID, '') COLLATE NOCASE Where c.C_CUSTPO is not null;");
 // Each customer's lines are read by row number from all over the order table: a page cache that
 // holds the whole table (up to 64 MiB, for the length of one build) reads every page only once.
 const QString kReadCache = QStringLiteral("PRAGMA cache_size = -65536");
@@ -94,7 +94,7 @@ bool OrderFileBuilder::build()
     TableFile orderTable;
     if (!orderTable.open(FolderPaths::join(m_workPath, QStringLiteral("order.mdb"))))
         return fail(orderTable.errorString());
-    if (!orderTable.execute(kAttachCustomers, {customerPath}) || !orderTable.execute(kReadCache))
+    if (!orderTable.execute(attachCustomers(), {customerPath}) || !orderTable.execute(kReadCache))
         return fail(orderTable.errorString());
     {
         const std::unique_ptr<TableQuery> rows = orderTable.query(kOrderLines);

@@ -23,6 +23,17 @@ public:
     // with exactly one separator between folder and name.
     static QString orderFilePath(const QString& outPath, const QString& userName, qint32 fileIndex);
 
+    // Which order lines the order file carries: those whose O_CUSTID matches, without regard to
+    // case, the code of a customer with a purchase order number; a customer without a code takes
+    // the lines with an empty one. For queries on the order table with the customer table
+    // attached as "customers" (attachCustomers(), the customer table's path bound).
+    static QString attachCustomers() { return QStringLiteral("ATTACH DATABASE ? AS customers"); }
+    static QString carriedLines()
+    {
+        return QStringLiteral("O_CUSTID COLLATE NOCASE IN (SELECT ifnull(C_CUSTID, '') FROM customers.SFTable "
+                              "WHERE C_CUSTPO IS NOT NULL)");
+    }
+
     static QString noCustomerMessage() { return QStringLiteral("ERROR: Customer information was not transmitted 2."); }
     static QString noItemsLogLine() { return QStringLiteral("There were no items to transfer in BuildOrderList2()"); }
 

@@ -1,16 +1,14 @@
 #include "UnsentOrderLines.h"
 
 #include "FolderPaths.h"
+#include "OrderFileBuilder.h"
 #include "TableFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-UnsentOrderLines::UnsentOrderLines(QString workPath)
-    : m_workPath(std::move(workPath))
-{
-}
+UnsentOrderLines::UnsentOrderLines(QString workPath) : m_workPath(std::move(workPath)) {}
 
 int UnsentOrderLines::fail(const QString& error)
 {
@@ -23,17 +21,12 @@ int UnsentOrderLines::prepare()
 {
     m_kept = 0;
     m_error.clear();
-    QVariantList ordering;
+    QString customerPath;
     {
         TableFile customers;
         if (!customers.open(FolderPaths::join(m_workPath, QStringLiteral("customer.mdb"))))
             return fail(customers.errorString());
-        auto query = customers.query(QStringLiteral("SELECT C_CUSTID FROM SFTable WHERE C_CUSTPO IS NOT NULL"));
-        // The order file builder looks a customer without a code up as empty text; so does this.
-        while (query->next())
-            ordering.append(query->value(0).toString());
-        if (query->hasError())
-            return fail(query->errorString());
+        customerPath = customers.path();
     }
 
     // The received table itself, less the lines the order file carries: every other line goes
@@ -45,18 +38,27 @@ int UnsentOrderLines::prepare()
     QFile::remove(temporary);
     if (!QFileInfo(received).isFile())
         return fail(QStringLiteral("Cannot open the table file %1: the file does not exist").arg(received));
+    // Mostly every line goes into the order file: then there is nothing to copy.
+    {
+        TableFile lines;
+        if (!lines.open(received) || !lines.execute(OrderFileBuilder::attachCustomers(), {customerPath}))
+            return fail(lines.errorString());
+        auto count = lines.query(QStringLiteral("SELECT count(*) FROM SFTable WHERE O_CUSTID IS NULL OR NOT (%1)")
+                                     .arg(OrderFileBuilder::carriedLines()));
+        if (!count->next())
+            return fail(count->errorString());
+        if (count->value(0).toInt() == 0)
+            return 0;
+    }
     if (!QFile::copy(received, temporary))
         return fail(QStringLiteral("Cannot copy %1 to %2").arg(received, temporary));
     QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
     TableFile kept;
-    if (!kept.open(temporary) || !kept.beginTransaction())
-        return fail(kept.errorString());
-    for (const QVariant& customer : std::as_const(ordering)) {
-        if (!kept.execute(QStringLiteral("DELETE FROM SFTable WHERE O_CUSTID = ? COLLATE NOCASE"), {customer}))
-            return fail(kept.errorString());
-    }
-    if (!kept.commit())
+    if (!kept.open(temporary) || !kept.execute(OrderFileBuilder::attachCustomers(), {customerPath}) ||
+        !kept.beginTransaction() ||
+        !kept.execute(QStringLiteral("DELETE FROM SFTable WHERE %1").arg(OrderFileBuilder::carriedLines())) ||
+        !kept.commit())
         return fail(kept.errorString());
     {
         auto count = kept.query(QStringLiteral("SELECT count(*) FROM SFTable"));

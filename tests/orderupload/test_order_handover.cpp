@@ -156,12 +156,13 @@ private slots:
     {
         HotSyncs h;
         h.order("C1", "P-1", "3");
+        h.order("C2", "P-2", "1"); // stays on the handheld: the table sent back must carry it
         // Something in the way of the table to send back.
         QVERIFY(TestEnvironment::writeFile(h.app + QStringLiteral("/Unsent"), "in the way"));
         QCOMPARE(h.run(true).outcome, OrderBuild::Failed);
         QVERIFY(!QFile::exists(h.orderFile(1)));
         QVERIFY(h.log.entry().startsWith(QStringLiteral("Error: ")));
-        QCOMPARE(h.deviceOrders(), QStringList{"C1 P-1 3"});
+        QCOMPARE(h.deviceOrders(), (QStringList{"C1 P-1 3", "C2 P-2 1"}));
     }
 };
 

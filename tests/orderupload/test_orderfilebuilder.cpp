@@ -6,6 +6,7 @@
 #include "SyncLog.h"
 #include "TableFile.h"
 #include "TestEnvironment.h"
+#include "UnsentOrderLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -298,6 +299,30 @@ private slots:
         QFETCH(QVariant, value);
         QFETCH(QString, expected);
         QCOMPARE(OrderLineFormat({}).field(value), expected);
+    }
+
+    void customerWithoutCodeTakesTheLinesWithoutOne()
+    {
+        // The order file and the table sent back share one rule, so every line goes to exactly one.
+        BuilderFixture fixture;
+        const QString customers = fixture.workPath + QStringLiteral("CUSTOMER.MDB");
+        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("CUSTOMER.mdb"), customers));
+        QVERIFY(fillTable(customers, {{{QStringLiteral("C_CUSTID"), QVariant()}, {QStringLiteral("C_CUSTPO"), "PO-9"}},
+                                      {{QStringLiteral("C_CUSTID"), "C2"}}}));
+        QVERIFY(fixture.addOrders({{{"O_CUSTID", ""}, {"O_PARTNUM", "P1"}},
+                                   {{"O_CUSTID", QVariant()}, {"O_PARTNUM", "P2"}},
+                                   {{"O_CUSTID", "c2"}, {"O_PARTNUM", "P3"}}}));
+        QVERIFY2(fixture.build(), qPrintable(fixture.error));
+        QCOMPARE(TestEnvironment::readFile(fixture.orderFile()), QByteArray("PO-9\t\tP1\t\t\t\t\t\t\t\t\t\t\t\r\n"));
+        UnsentOrderLines unsent(fixture.workPath);
+        QCOMPARE(unsent.prepare(), 2);
+        TableFile kept;
+        QVERIFY(kept.open(fixture.workPath + unsent.tableToSend()));
+        auto rows = kept.query(QStringLiteral("SELECT O_PARTNUM FROM SFTable ORDER BY rowid"));
+        QStringList parts;
+        while (rows->next())
+            parts << rows->value(0).toString();
+        QCOMPARE(parts, (QStringList{"P2", "P3"}));
     }
 
     void noCustomerWithAPurchaseOrderLeavesNoFile()
