@@ -21,7 +21,7 @@
 namespace {
 
 constexpr qint64 kTargetBytes = 50LL * 1024 * 1024;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 
 // A customer table of about 50 MB.
 bool makeBigTable(const QString& path, QString& error)
@@ -163,10 +163,10 @@ int main(int argc, char* argv[])
                .arg(cpSync, 0, 'f', 1)
                .arg(to, 0, 'f', 1)
                .arg(from, 0, 'f', 1);
-    out << QStringLiteral("ratio to cp: to handheld %1, from handheld %2 (aim: under 2)\n")
+    out << QStringLiteral("ratio to cp: to handheld %1, from handheld %2\n")
                .arg(to / cp, 0, 'f', 2)
                .arg(from / cp, 0, 'f', 2);
-    out << QStringLiteral("ratio to cp+sync: to handheld %1, from handheld %2\n")
+    out << QStringLiteral("ratio to cp+sync: to handheld %1, from handheld %2 (aim: <= 1.3)\n")
                .arg(to / cpSync, 0, 'f', 2)
                .arg(from / cpSync, 0, 'f', 2);
     return 0;

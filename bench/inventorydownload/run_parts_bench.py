@@ -3,7 +3,7 @@
 
 Speed: a 100,000-line parts export built into PARTS.mdb and ALT_PART.mdb by bench_parts_build,
 against the baseline of sqlite3's own `.import` of the same file into a copy of the same
-installed PARTS.mdb, measured in the same run (whole commands, best of several runs). The
+installed PARTS.mdb, measured in the same run (whole commands, median of several runs). The
 figure is the ratio builder / baseline.
 
 Memory: the builder's peak resident size for a 100,000-line and a 1,000,000-line export; the
@@ -12,6 +12,7 @@ export is streamed, so the two should be about the same.
 import argparse
 import random
 import resource
+import statistics
 import shutil
 import subprocess
 import tempfile
@@ -35,6 +36,10 @@ def write_export(path: Path, lines: int) -> None:
             key = f"K{rng.randrange(10**9):010d}"
             out.write(f"{part}\tALT-{i:07d}\t{key}\tWidget number {i}\tSteel, zinc plated\t"
                       f"{i % 500}.{i % 100:02d}\tA{i % 40:02d}-{i % 7}\t{i % 5}\t{i % 50 + 5}\r\n")
+
+
+def median(values) -> float:
+    return statistics.median(list(values))
 
 
 def child_cpu_seconds() -> float:
@@ -80,7 +85,7 @@ def main() -> None:
     parser.add_argument("--builder", required=True)
     parser.add_argument("--app-dir", required=True, type=Path)
     parser.add_argument("--sqlite3", default="sqlite3")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="parts-bench-") as tmp:
@@ -95,13 +100,13 @@ def main() -> None:
             elapsed, _, _, cpu = run_builder(args.builder, args.app_dir, work, small)
             builds.append((elapsed, cpu))
             imports.append(run_import(args.sqlite3, args.app_dir, work, small))
-        best_build, best_import = min(b[0] for b in builds), min(i[0] for i in imports)
-        cpu_build, cpu_import = min(b[1] for b in builds), min(i[1] for i in imports)
-        print(f"100,000-line parts export, best of {args.runs} (wall clock; CPU time user+system):")
-        print(f"  builder (PARTS + ALT_PART), whole command: {best_build:.3f} s; CPU {cpu_build:.3f} s")
-        print(f"  baseline sqlite3 .import into PARTS:        {best_import:.3f} s; CPU {cpu_import:.3f} s")
-        print(f"  ratio builder / baseline: {best_build / best_import:.2f}; CPU {cpu_build / cpu_import:.2f}"
-              " (aim: under 1.5)")
+        build_time, import_time = median(b[0] for b in builds), median(i[0] for i in imports)
+        cpu_build, cpu_import = median(b[1] for b in builds), median(i[1] for i in imports)
+        print(f"100,000-line parts export, median of {args.runs} (wall clock; CPU time user+system):")
+        print(f"  builder (PARTS + ALT_PART), whole command: {build_time:.3f} s; CPU {cpu_build:.3f} s")
+        print(f"  baseline sqlite3 .import into PARTS:        {import_time:.3f} s; CPU {cpu_import:.3f} s")
+        print(f"  ratio builder / baseline: {build_time / import_time:.2f}; CPU {cpu_build / cpu_import:.2f}"
+              " (aim: <= 0.8)")
 
         rss_small = run_builder(args.builder, args.app_dir, work, small)[1]
         _, rss_large, build_large, _ = run_builder(args.builder, args.app_dir, work, large)

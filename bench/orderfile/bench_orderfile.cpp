@@ -1,5 +1,6 @@
 // Builds the order file for 5,000 customers with purchase order numbers and 100,000 order lines
-// and compares the time with the sqlite3 command writing the same join to a tab-separated file.
+// and compares the time with the sqlite3 command writing the same join to a tab-separated file,
+// measured alternately in the same run; medians.
 #include "Clock.h"
 #include "MessageBoxes.h"
 #include "OrderFileBuilder.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <limits>
 
 #include <sqlite3.h>
 
@@ -23,7 +23,7 @@ namespace {
 
 const int kCustomers = 5000;
 const int kOrderLines = 100000;
-const int kRuns = 5;
+const int kRuns = 7;
 
 class CountingMessageBoxes : public MessageBoxes
 {
@@ -82,6 +82,12 @@ void bindText(sqlite3_stmt* statement, int index, const QByteArray& text)
 QByteArray customerCode(int i)
 {
     return QByteArray("C") + QByteArray::number(i).rightJustified(5, '0');
+}
+
+qint64 median(QList<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
 }
 
 qint64 lineCount(const QString& path)
@@ -164,8 +170,8 @@ int main(int argc, char** argv)
     };
 
     // Runs alternate, so that a busy moment of the machine falls on both sides alike.
-    qint64 builderBest = std::numeric_limits<qint64>::max();
-    qint64 baselineBest = std::numeric_limits<qint64>::max();
+    QList<qint64> builderTimes;
+    QList<qint64> baselineTimes;
     QString orderFile;
     for (int runNo = 1; runNo <= kRuns; ++runNo) {
         orderFile = OrderFileBuilder::orderFilePath(outFolder, QStringLiteral("bench-"), runNo);
@@ -173,7 +179,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         const bool built = builder.build();
-        builderBest = std::min(builderBest, timer.nsecsElapsed());
+        builderTimes.append(timer.nsecsElapsed());
         if (!built || builder.linesWritten() != kOrderLines) {
             out << "Build failed: " << builder.errorString() << '\n';
             return 1;
@@ -185,19 +191,22 @@ int main(int argc, char** argv)
         sqlite.start(QStringLiteral(SQLITE3_SHELL), arguments);
         const bool joined =
             sqlite.waitForFinished(-1) && sqlite.exitStatus() == QProcess::NormalExit && sqlite.exitCode() == 0;
-        baselineBest = std::min(baselineBest, timer.nsecsElapsed());
+        baselineTimes.append(timer.nsecsElapsed());
         if (!joined || lineCount(baselineFile) != kOrderLines) {
             out << "sqlite3 failed: " << sqlite.readAllStandardError() << '\n';
             return 1;
         }
     }
 
-    out << "Order file: " << kCustomers << " customers, " << kOrderLines << " order lines, best of " << kRuns
+    const qint64 builderTime = median(builderTimes);
+    const qint64 baselineTime = median(baselineTimes);
+    out << "Order file: " << kCustomers << " customers, " << kOrderLines << " order lines, median of " << kRuns
         << " runs\n";
-    out << "  order file builder:   " << QString::number(builderBest / 1e6, 'f', 1) << " ms ("
+    out << "  order file builder:   " << QString::number(builderTime / 1e6, 'f', 1) << " ms ("
         << QFile(orderFile).size() << " bytes)\n";
-    out << "  baseline sqlite3 join: " << QString::number(baselineBest / 1e6, 'f', 1) << " ms ("
+    out << "  baseline sqlite3 join: " << QString::number(baselineTime / 1e6, 'f', 1) << " ms ("
         << QFile(baselineFile).size() << " bytes)\n";
-    out << "  ratio builder/sqlite3: " << QString::number(double(builderBest) / double(baselineBest), 'f', 2) << '\n';
+    out << "  ratio builder/sqlite3: " << QString::number(double(builderTime) / double(baselineTime), 'f', 2)
+        << " (aim: <= 1.2)\n";
     return 0;
 }
