@@ -94,8 +94,11 @@ void FrameInput::append(QByteArrayView bytes)
     while (!bytes.isEmpty()) {
         makeRoom();
         const qsizetype room = m_buffer.size() - m_end;
-        if (room == 0)
-            return; // more than a frame's worth that nobody takes out: next() finds it malformed
+        if (room == 0) {
+            // More than a frame's worth that nobody took out: nothing sane is coming.
+            m_error = QStringLiteral("Reading from the handheld link failed: more bytes than a message holds");
+            return;
+        }
         const qsizetype taken = qMin(room, bytes.size());
         std::memcpy(m_buffer.data() + m_end, bytes.data(), size_t(taken));
         m_end += taken;
