@@ -2,7 +2,6 @@
 
 #include "MessageBoxes.h"
 #include "OwnWindowReturn.h"
-#include "SettingsStore.h"
 #include "StatusLine.h"
 #include "SyncLogMenu.h"
 #include "SyncOutcomeLine.h"
@@ -13,12 +12,10 @@
 #include <QMenuBar>
 #include <QScreen>
 
-SyncMainWindow::SyncMainWindow(MessageBoxes& boxes, LogViewerLauncher& logViewer, SettingsStore& settings,
-                               QWidget* parent)
+SyncMainWindow::SyncMainWindow(MessageBoxes& boxes, LogViewerLauncher& logViewer, QWidget* parent)
     : QMainWindow(parent)
     , m_boxes(boxes)
     , m_logViewer(logViewer)
-    , m_settingsStore(settings)
     , m_message(new QLabel(this))
     , m_status(std::make_unique<StatusLine>(*m_message))
     , m_outcome(new SyncOutcomeLine(this))
@@ -121,11 +118,9 @@ void SyncMainWindow::setSettingsDialogFactory(std::function<QWidget*(QWidget*)> 
 
 void SyncMainWindow::showSettingsDialog()
 {
-    if (!m_settingsFactory) {
-        m_boxes.tell(QStringLiteral("There is no settings dialog in this version. The settings are kept in %1.")
-                         .arg(m_settingsStore.filePath()));
+    // Each program's window sets its factory when it is made; an empty one would throw.
+    if (!m_settingsFactory)
         return;
-    }
     if (!m_settingsDialog) {
         m_settingsDialog = m_settingsFactory(this);
         m_settingsDialog->setAttribute(Qt::WA_DeleteOnClose);

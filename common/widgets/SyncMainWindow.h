@@ -11,7 +11,6 @@ class LogViewerLauncher;
 class MessageBoxes;
 class QLabel;
 class QMenu;
-class SettingsStore;
 class StatusLine;
 class SyncOutcomeLine;
 struct SyncOutcome;
@@ -24,8 +23,7 @@ class SyncMainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    SyncMainWindow(MessageBoxes& boxes, LogViewerLauncher& logViewer, SettingsStore& settings,
-                   QWidget* parent = nullptr);
+    SyncMainWindow(MessageBoxes& boxes, LogViewerLauncher& logViewer, QWidget* parent = nullptr);
     ~SyncMainWindow() override;
 
     void SetReadyMessage();
@@ -36,7 +34,7 @@ public:
     // While a HotSync runs, its own steps own the status line.
     virtual bool isHotSyncRunning() const = 0;
 
-    // The settings dialog the program provides; without one the menu says where the settings live.
+    // The settings dialog the program provides; each program sets it when its window is made.
     void setSettingsDialogFactory(std::function<QWidget*(QWidget* owner)> factory);
     bool isSettingsDialogShown() const;
 
@@ -61,7 +59,6 @@ private:
     void viewSyncLog();
 
     LogViewerLauncher& m_logViewer;
-    SettingsStore& m_settingsStore;
     QLabel* m_message;
     std::unique_ptr<StatusLine> m_status;
     SyncOutcomeLine* m_outcome;

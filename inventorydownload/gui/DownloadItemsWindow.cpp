@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 DownloadItemsWindow::DownloadItemsWindow(DownloadServices services, QWidget* parent)
-    : SyncMainWindow(services.boxes, services.logViewer, services.settings, parent)
+    : SyncMainWindow(services.boxes, services.logViewer, parent)
     , m_services(std::move(services))
     , m_syncLog(m_services.applicationFolder, m_services.clock)
 {

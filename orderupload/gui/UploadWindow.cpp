@@ -23,7 +23,7 @@
 #include <QStandardPaths>
 
 UploadWindow::UploadWindow(UploadServices services, QWidget* parent)
-    : SyncMainWindow(services.boxes, services.logViewer, services.settings, parent)
+    : SyncMainWindow(services.boxes, services.logViewer, parent)
     , m_services(std::move(services))
     , m_syncLog(m_services.applicationFolder, m_services.clock)
 {

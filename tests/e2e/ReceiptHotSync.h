@@ -1,13 +1,12 @@
 #pragma once
 
-#include "AcknowledgmentPrinter.h"
 #include "Clock.h"
 #include "FakeOrderSteps.h"
 #include "LocalSyncControl.h"
-#include "OrderHandover.h"
 #include "PasswordProtector.h"
 #include "PdfText.h"
 #include "PrinterCheck.h"
+#include "QuennetOrderSteps.h"
 #include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
@@ -20,32 +19,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
-
-// The order steps as the installed program runs them, with the deliveries switched off: the order
-// file, the order table sent back, and the receipt on the desktop's default printer.
-class ReceiptOrderSteps : public OrderSteps
-{
-public:
-    ReceiptOrderSteps(QString workPath, MessageBoxes& boxes)
-        : m_workPath(std::move(workPath)), m_boxes(boxes), m_handover(m_workPath, boxes)
-    {
-    }
-
-    OrderBuild buildOrderList(const QString& orderFilePath, SyncLog& log) override
-    {
-        return m_handover.build(orderFilePath, log);
-    }
-    void orderTableConfirmed(SyncLog& log) override { m_handover.confirmed(log); }
-    void printOrder() override { AcknowledgmentPrinter::printOnDefaultPrinter(m_workPath, m_boxes, m_clock); }
-    bool emailOrder(const OrderDelivery&) override { return false; }
-    bool ftpOrder(const OrderDelivery&) override { return false; }
-
-private:
-    QString m_workPath;
-    MessageBoxes& m_boxes;
-    OrderHandover m_handover;
-    SystemClock m_clock;
-};
 
 // Quennet's main window in this process on the real handheld link, its HotSyncs run by the real
 // handheld command; only the message boxes and the file picker are scripted.
@@ -62,7 +35,8 @@ struct ReceiptHotSync
     SodiumPasswordProtector protector;
     SettingsStore store{QStringLiteral("Quennet"), protector};
     SystemPrinterCheck printers;
-    ReceiptOrderSteps steps{app, boxes};
+    // The installed program's steps; the settings turn no delivery on, so nothing leaves the machine.
+    QuennetOrderSteps steps{app, boxes, NetworkOptions{}};
     ScriptedSaveFilePicker picker;
     ScriptedFolderPicker folderPicker;
     FolderBrowser folders{folderPicker, protector};

@@ -255,6 +255,7 @@ private slots:
     void viewAndClearTheSyncLog()
     {
         Quennet q;
+        q.setting("OutPath", q.outFolder);
         q.start();
         const QString log = q.appFolder + QStringLiteral("/LogFile.txt");
         q.child<QAction>("mnuViewSyncLog")->trigger();
@@ -440,6 +441,7 @@ private slots:
     void failedEmailIsAnnouncedOnlyAtItsOwnEnd()
     {
         Quennet q;
+        q.setting("OutPath", q.outFolder);
         q.setting("EmailActive", QStringLiteral("1"));
         q.steps.emailSucceeds = false;
         q.start();
@@ -503,6 +505,7 @@ private slots:
     void aLogThatCannotBeWrittenIsReportedAndTheProgramGoesOn()
     {
         Quennet q;
+        q.setting("OutPath", q.outFolder);
         QVERIFY(QDir(q.appFolder).mkdir(QStringLiteral("LogFile.txt")));
         q.start();
         q.control.runHotSync();
