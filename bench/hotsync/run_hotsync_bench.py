@@ -14,7 +14,6 @@ Both sides are measured in the same run, alternately, several times; the figures
 whole commands, and each ratio is HotSync / baseline.
 """
 import argparse
-import importlib.util
 import os
 import shutil
 import sqlite3
@@ -33,10 +32,11 @@ EXPORT_CUSTOMERS = 20_000
 
 
 def load_parts_export_writer():
-    spec = importlib.util.spec_from_file_location("run_parts_bench", HERE.parent / "inventorydownload" / "run_parts_bench.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module.write_export
+    # The parts benchmark's export writer, so both benchmarks build the same export.
+    sys.path.insert(0, str(HERE.parent / "inventorydownload"))
+    import run_parts_bench
+
+    return run_parts_bench.write_export
 
 
 def write_customer_export(path: Path, lines: int) -> None:
