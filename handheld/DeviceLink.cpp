@@ -259,7 +259,7 @@ void DeviceLink::handleControl(FrameType type, QByteArrayView body)
         }
         m_state = State::Ready;
         m_timer.stop();
-        emit helloReceived(hello.creatorCode);
+        emit helloReceived(hello.creatorCode, hello.deviceName);
         return;
     }
     if (type == FrameType::Result)

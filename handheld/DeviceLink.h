@@ -38,7 +38,7 @@ public:
     bool isBroken() const { return m_state == State::Closed || m_state == State::Closing; }
 
 signals:
-    void helloReceived(const QString& creatorCode);
+    void helloReceived(const QString& creatorCode, const QString& deviceName);
     void transferFinished(bool ok, const QString& error);
     void broken(const QString& error);
     void sendProgress(qint64 sent, qint64 total);

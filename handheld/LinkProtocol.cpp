@@ -128,7 +128,7 @@ QByteArray frame(FrameType type, const QByteArray& body)
 
 QByteArray encode(const Hello& hello)
 {
-    return write([&](QDataStream& s) { s << QByteArray(kMagic) << hello.creatorCode; });
+    return write([&](QDataStream& s) { s << QByteArray(kMagic) << hello.creatorCode << hello.deviceName; });
 }
 
 QByteArray encode(const Request& r)
@@ -152,7 +152,13 @@ QByteArray encodeRefusal(const QString& reason)
 bool decode(QByteArrayView body, Hello& hello)
 {
     QByteArray magic;
-    return read(body, [&](QDataStream& s) { s >> BytesField{magic} >> TextField{hello.creatorCode}; }) &&
+    return read(body,
+                [&](QDataStream& s) {
+                    s >> BytesField{magic} >> TextField{hello.creatorCode};
+                    // A device that does not say who it is stays nameless.
+                    if (!s.atEnd())
+                        s >> TextField{hello.deviceName};
+                }) &&
            magic == kMagic;
 }
 

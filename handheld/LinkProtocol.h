@@ -19,7 +19,7 @@ constexpr int kHeaderSize = 5;
 
 enum class FrameType : quint8
 {
-    Hello = 1,   // device: magic and the creator code of its application
+    Hello = 1,   // device: magic, the creator code of its application and who the device is
     Welcome = 2, // program: HotSync accepted
     Refused = 3, // program: another HotSync is running
     Request = 4, // program: one transfer
@@ -41,6 +41,8 @@ QByteArray frameHeader(FrameType type, qint64 size);
 struct Hello
 {
     QString creatorCode;
+    // The device's own name (its HotSync user): what a program keeps apart per handheld.
+    QString deviceName;
 };
 
 struct Request

@@ -127,9 +127,10 @@ void LocalSyncControl::acceptConnections()
     }
 }
 
-void LocalSyncControl::onHello(const QString& creatorCode)
+void LocalSyncControl::onHello(const QString& creatorCode, const QString& deviceName)
 {
     m_creatorCode = creatorCode;
+    m_deviceName = deviceName;
     m_phase = Phase::Running;
     m_link->welcome();
     queueEvent(HotSyncStart, 0);

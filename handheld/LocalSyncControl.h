@@ -28,6 +28,7 @@ public:
     bool isEnabled() const override { return m_enabled; }
     void setEnabled(bool enabled) override;
     QString creatorCode() const override { return m_creatorCode; }
+    QString deviceName() const override { return m_deviceName; }
     void transferToHandheld(const QString& tableFilePath, const QString& creatorCode, const QString& dataAccessLibrary,
                             qint32 reserved, quint8 majorVersion, quint8 minorVersion) override;
     void transferFromHandheld(const QString& tableFilePath, const QString& creatorCode,
@@ -67,7 +68,7 @@ private:
     void startNextTransfer();
     void failRequest(const QString& error);
     void acceptConnections();
-    void onHello(const QString& creatorCode);
+    void onHello(const QString& creatorCode, const QString& deviceName);
     void onTransferFinished(bool ok, const QString& error);
     void onLinkBroken(const QString& error);
     void queueEvent(qint32 kind, qint32 result);
@@ -82,6 +83,7 @@ private:
     int m_timeoutMs = 30000;
     Phase m_phase = Phase::Idle;
     QString m_creatorCode;
+    QString m_deviceName;
     QString m_error;
     QList<Pending> m_pending; // the first one runs on the link
     quint32 m_nextId = 1;

@@ -23,6 +23,8 @@ public:
 
     // The creator code the handheld announced for the HotSync in progress.
     virtual QString creatorCode() const = 0;
+    // Who the handheld of the HotSync in progress is (its HotSync user); empty when it did not say.
+    virtual QString deviceName() const { return {}; }
 
     // Replaces the handheld table named by the file's base name with the file's content.
     virtual void transferToHandheld(const QString& tableFilePath, const QString& creatorCode,

@@ -496,7 +496,7 @@ private slots:
             QVERIFY(device.waitForConnected(2000));
             if (introduce) {
                 device.write(LinkProtocol::frame(LinkProtocol::FrameType::Hello,
-                                                 LinkProtocol::encode(LinkProtocol::Hello{QStringLiteral("QN27")})));
+                                                 LinkProtocol::encode(LinkProtocol::Hello{QStringLiteral("QN27"), {}})));
                 // Welcome and the request.
                 QTRY_VERIFY(device.bytesAvailable() > 2 * LinkProtocol::kHeaderSize);
             }
@@ -524,7 +524,7 @@ private slots:
             first.connectToServer(LinkProtocol::socketPath());
             QVERIFY(first.waitForConnected(2000));
             first.write(LinkProtocol::frame(LinkProtocol::FrameType::Hello,
-                                            LinkProtocol::encode(LinkProtocol::Hello{QStringLiteral("QN27")})));
+                                            LinkProtocol::encode(LinkProtocol::Hello{QStringLiteral("QN27"), {}})));
             QTRY_COMPARE(host.log, QStringList{"1"});
             const DeviceRun second = runHandheld({QStringLiteral("sync"), m_device});
             QCOMPARE(second.exitCode, 1);

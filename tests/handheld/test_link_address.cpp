@@ -22,7 +22,7 @@ class TestLinkAddress : public QObject
         if (!device.waitForConnected(2000))
             return false;
         device.write(LinkProtocol::frame(LinkProtocol::FrameType::Hello,
-                                         LinkProtocol::encode(LinkProtocol::Hello{QStringLiteral("QN27")})));
+                                         LinkProtocol::encode(LinkProtocol::Hello{QStringLiteral("QN27"), {}})));
         device.flush();
         return notified.wait(2000) && notified.first().first().toInt() == SyncControl::HotSyncStart;
     }

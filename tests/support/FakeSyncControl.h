@@ -28,6 +28,9 @@ public:
     bool isEnabled() const override { return m_enabled; }
     void setEnabled(bool enabled) override { m_enabled = enabled; }
     QString creatorCode() const override { return m_creator; }
+    QString deviceName() const override { return m_deviceName; }
+    // The handheld the next HotSyncs come from.
+    void setDeviceName(const QString& name) { m_deviceName = name; }
     void transferToHandheld(const QString& path, const QString& creator, const QString& library, qint32 reserved,
                             quint8 major, quint8 minor) override;
     void transferFromHandheld(const QString& path, const QString& creator, const QString& library, qint32 reserved,
@@ -52,6 +55,7 @@ private:
                 qint32 reserved, quint8 major, quint8 minor);
     bool m_enabled = false;
     QString m_creator;
+    QString m_deviceName;
     QList<Request> m_requests;
     QList<Request> m_outstanding;
 };

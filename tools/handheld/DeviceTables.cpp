@@ -151,6 +151,17 @@ bool DeviceTables::init(const UserInfo* user)
     return true;
 }
 
+QString DeviceTables::deviceName() const
+{
+    TableFile file;
+    if (QFile::exists(tablePath(QStringLiteral("USERINFO"))) && file.open(tablePath(QStringLiteral("USERINFO")))) {
+        const auto rows = file.query(QStringLiteral("SELECT U_USERNAME FROM SFTable WHERE U_USERNAME <> '' LIMIT 1"));
+        if (rows->next())
+            return rows->value(0).toString();
+    }
+    return QFileInfo(m_folder).canonicalFilePath();
+}
+
 bool DeviceTables::show(const QString& table, QTextStream& out)
 {
     if (!checkFolder())

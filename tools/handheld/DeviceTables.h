@@ -32,6 +32,9 @@ public:
     // behind by a process that died does not count. Null with error set when not taken.
     static std::unique_ptr<QLockFile> lockFolder(const QString& folder, QString& error);
     QString tablePath(const QString& table) const;
+    // Who this handheld is, as it tells the program at a HotSync: its user's name, or, for a
+    // device without one, its folder (two such devices are still told apart).
+    QString deviceName() const;
 
     // Creates the folder with all tables empty; USERINFO gets one row when user is given.
     bool init(const UserInfo* user);
