@@ -1,18 +1,23 @@
 #include "DeliveredOrderLines.h"
 
+#include "DurableFile.h"
 #include "FolderPaths.h"
+#include "OrderFileBuilder.h"
 #include "TableFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-
-#include <cstdio>
+#include <QUrl>
 
 namespace {
 
-const QString kReceived = QStringLiteral("order.mdb");
+const QString kPublished = QStringLiteral(".mdb");
+const QString kPending = QStringLiteral(".pending.mdb");
+// The record names its order file in a table of its own beside SFTable.
+const QString kNameTable = QStringLiteral("CREATE TABLE OrderFile (path TEXT NOT NULL)");
 
 QStringList columnNames(const TableFile& table)
 {
@@ -52,23 +57,73 @@ bool readRows(TableFile& table, QList<Row>& rows, QString& error)
     return true;
 }
 
-bool countRows(TableFile& table, QHash<QString, int>& counts, QString& error)
+QString orderFileOf(const QString& record)
 {
-    QList<Row> rows;
-    if (!readRows(table, rows, error))
-        return false;
-    for (const Row& row : std::as_const(rows))
-        ++counts[row.key];
-    return true;
+    TableFile table;
+    if (!table.open(record))
+        return {};
+    auto name = table.query(QStringLiteral("SELECT path FROM OrderFile LIMIT 1"));
+    return name->next() ? name->value(0).toString() : QString();
+}
+
+QString deviceFolderName(const QString& deviceName)
+{
+    // Any name becomes one safe file name: dots and tildes too, so no name is "." or "..".
+    QByteArray encoded = QUrl::toPercentEncoding(deviceName, {}, ".~");
+    if (encoded.size() > 160)
+        encoded = encoded.left(120) + '-' +
+                  QCryptographicHash::hash(deviceName.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    return QStringLiteral("device-") + QString::fromLatin1(encoded);
+}
+
+QStringList recordFiles(const QString& folder, const QString& suffix)
+{
+    QStringList files;
+    const QDir dir(folder);
+    for (const QFileInfo& info : dir.entryInfoList({QLatin1Char('*') + suffix}, QDir::Files, QDir::Time | QDir::Reversed)) {
+        if (suffix == kPublished && info.fileName().endsWith(kPending))
+            continue;
+        files.append(info.filePath());
+    }
+    return files;
+}
+
+bool tidyFolder(const QString& folder, QString* error)
+{
+    bool ok = true;
+    for (const QString& pending : recordFiles(folder, kPending)) {
+        const QString orderFile = orderFileOf(pending);
+        QString problem;
+        if (!orderFile.isEmpty() && QFileInfo::exists(orderFile)) {
+            // The order file took its name before the record was marked.
+            QString published = pending;
+            published.chop(kPending.size());
+            published += kPublished;
+            ok = DurableFile::putInPlace(pending, published, DurableFile::Existing::Replace, &problem) && ok;
+        } else {
+            ok = DurableFile::remove(pending, &problem) && ok;
+        }
+        if (!problem.isEmpty() && error)
+            *error = problem;
+    }
+    return ok;
 }
 
 } // namespace
 
-DeliveredOrderLines::DeliveredOrderLines(QString workPath) : m_workPath(std::move(workPath)) {}
-
-QString DeliveredOrderLines::path(const QString& name) const
+DeliveredOrderLines::DeliveredOrderLines(QString dataFolder, QString deviceName)
+    : m_dataFolder(std::move(dataFolder))
+    , m_folder(FolderPaths::join(FolderPaths::join(m_dataFolder, folderName()), deviceFolderName(deviceName)))
 {
-    return FolderPaths::resolve(FolderPaths::join(m_workPath, name));
+}
+
+bool DeliveredOrderLines::tidyAll(const QString& dataFolder, QString* error)
+{
+    bool ok = true;
+    const QDir delivered(FolderPaths::join(dataFolder, folderName()));
+    for (const QFileInfo& device : delivered.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ok = tidyFolder(device.filePath(), error) && ok;
+    return ok;
 }
 
 bool DeliveredOrderLines::fail(const QString& error)
@@ -79,128 +134,178 @@ bool DeliveredOrderLines::fail(const QString& error)
 
 int DeliveredOrderLines::unreadable(const QString& error)
 {
-    m_error = QStringLiteral("The order lines delivered before cannot be left out: %1").arg(error);
+    m_error = QStringLiteral("The order lines delivered before cannot be compared with the order table received, "
+                             "so no order file is written and the handheld keeps its lines: %1")
+                  .arg(error);
     return -1;
 }
 
-int DeliveredOrderLines::leaveOut()
+QString DeliveredOrderLines::recordPath(const QString& orderFile, bool pending) const
+{
+    const QByteArray hash = QCryptographicHash::hash(orderFile.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+    return FolderPaths::join(m_folder, QFileInfo(orderFile).fileName() + QLatin1Char('-') + QString::fromLatin1(hash) +
+                                           (pending ? kPending : kPublished));
+}
+
+QStringList DeliveredOrderLines::records() const
+{
+    return recordFiles(m_folder, kPublished);
+}
+
+bool DeliveredOrderLines::takeOverFormerRecord()
+{
+    const QString former = FolderPaths::resolve(FolderPaths::join(m_dataFolder, formerRecord()));
+    if (!QFileInfo(former).isFile())
+        return true;
+    QString error;
+    if (!QDir().mkpath(m_folder))
+        return fail(QStringLiteral("Cannot make the folder %1").arg(m_folder));
+    const QString target = FolderPaths::join(m_folder, QStringLiteral("earlier-order-files.mdb"));
+    if (!DurableFile::putInPlace(former, target, DurableFile::Existing::Keep, &error))
+        return fail(error);
+    return true;
+}
+
+int DeliveredOrderLines::leaveOut(const QString& receivedTable)
 {
     m_error.clear();
-    const QString record = path(recordTable());
-    if (!QFileInfo::exists(record))
+    if (!takeOverFormerRecord())
+        return unreadable(m_error);
+    QString tidyError;
+    if (!tidyFolder(m_folder, &tidyError))
+        return unreadable(tidyError);
+    const QStringList recordList = records();
+    if (recordList.isEmpty())
         return 0;
     TableFile received;
-    if (!received.open(path(kReceived)))
+    // A received table that cannot be opened is the order file builder's to report.
+    if (!received.open(receivedTable))
         return 0;
-    QHash<QString, int> delivered;
-    {
-        TableFile table;
-        QString error;
-        if (!table.open(record))
-            return unreadable(table.errorString());
-        // Another table design on the handheld: none of the recorded lines can be among these.
-        if (columnNames(table) != columnNames(received)) {
-            table.close();
-            received.close();
-            forget();
-            return 0;
-        }
-        if (!countRows(table, delivered, error))
-            return unreadable(error);
-    }
-
     QList<Row> rows;
     QString error;
     if (!readRows(received, rows, error))
-        return 0;
+        return unreadable(error);
+    // Received rows by content, each content's row numbers in table order.
+    QHash<QString, QList<qint64>> available;
+    for (const Row& row : std::as_const(rows))
+        available[row.key].append(row.rowid);
+
     QList<qint64> leftOut;
-    QHash<QString, int> wanted = delivered;
-    for (const Row& row : std::as_const(rows)) {
-        auto it = wanted.find(row.key);
-        if (it != wanted.end() && it.value() > 0) {
-            leftOut.append(row.rowid);
-            --it.value();
+    QStringList applied;
+    for (const QString& recordFile : recordList) {
+        TableFile record;
+        if (!record.open(recordFile))
+            return unreadable(record.errorString());
+        // Another table design on the handheld: none of the recorded lines can be among these.
+        if (columnNames(record) != columnNames(received)) {
+            applied.append(recordFile);
+            continue;
+        }
+        QList<Row> recorded;
+        if (!readRows(record, recorded, error))
+            return unreadable(error);
+        QHash<QString, int> wanted;
+        for (const Row& row : std::as_const(recorded))
+            ++wanted[row.key];
+        bool allThere = true;
+        for (auto it = wanted.cbegin(); allThere && it != wanted.cend(); ++it)
+            allThere = available.value(it.key()).size() >= it.value();
+        if (!allThere) {
+            // Some recorded line is gone: the handheld applied the table sent back.
+            applied.append(recordFile);
+            continue;
+        }
+        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+            QList<qint64>& ids = available[it.key()];
+            leftOut += ids.mid(0, it.value());
+            ids.remove(0, it.value());
         }
     }
-    qsizetype recorded = 0;
-    for (const int count : std::as_const(delivered))
-        recorded += count;
-    if (leftOut.size() < recorded) {
-        // Some recorded line is gone: the handheld applied the table sent back.
-        received.close();
-        forget();
-        return 0;
-    }
-    if (!received.beginTransaction())
-        return unreadable(received.errorString());
-    for (const qint64 rowid : std::as_const(leftOut)) {
-        if (!received.execute(QStringLiteral("DELETE FROM SFTable WHERE rowid = ?"), {rowid})) {
-            received.rollback();
+    if (!leftOut.isEmpty()) {
+        if (!received.beginTransaction())
             return unreadable(received.errorString());
+        for (const qint64 rowid : std::as_const(leftOut)) {
+            if (!received.execute(QStringLiteral("DELETE FROM SFTable WHERE rowid = ?"), {rowid})) {
+                received.rollback();
+                return unreadable(received.errorString());
+            }
         }
+        if (!received.commit())
+            return unreadable(received.errorString());
     }
-    if (!received.commit())
-        return unreadable(received.errorString());
+    received.close();
+    // Dropped only once the lines left out are gone from the table the order file is built from.
+    for (const QString& recordFile : std::as_const(applied)) {
+        if (!DurableFile::remove(recordFile, &error))
+            return unreadable(error);
+    }
     return int(leftOut.size());
 }
 
-bool DeliveredOrderLines::remember(const QString& keptTable, bool withLinesLeftOut)
+bool DeliveredOrderLines::record(const QString& orderFile, const QString& receivedTable, const QString& customerTable)
 {
     m_error.clear();
-    const QString record = FolderPaths::join(m_workPath, recordTable());
-    const QString earlier = path(recordTable());
-    const QString part = record + QStringLiteral(".part");
-    QDir().mkpath(QFileInfo(record).absolutePath());
+    if (!QDir().mkpath(m_folder))
+        return fail(QStringLiteral("Cannot make the folder %1").arg(m_folder));
+    const QString target = recordPath(orderFile, true);
+    const QString part = target + QStringLiteral(".part");
     QFile::remove(part);
-    if (!QFile::copy(path(kReceived), part))
-        return fail(QStringLiteral("Cannot copy %1 to %2").arg(path(kReceived), part));
+    if (!QFile::copy(receivedTable, part))
+        return fail(QStringLiteral("Cannot copy %1 to %2").arg(receivedTable, part));
     QFile::setPermissions(part, QFile::ReadOwner | QFile::WriteOwner);
     {
-        QHash<QString, int> kept;
-        QString error;
-        if (!keptTable.isEmpty()) {
-            TableFile keptFile;
-            if (!keptFile.open(path(keptTable)) || !countRows(keptFile, kept, error))
-                return fail(error.isEmpty() ? keptFile.errorString() : error);
-        }
-
         TableFile next;
-        QList<Row> rows;
-        // Only lines kept on the handheld are taken out; mostly there are none.
-        if (!next.open(part) || (!kept.isEmpty() && !readRows(next, rows, error)))
-            return fail(error.isEmpty() ? next.errorString() : error);
-        if (withLinesLeftOut && !next.execute(QStringLiteral("ATTACH DATABASE ? AS earlier"), {earlier}))
-            return fail(next.errorString());
-        if (!next.beginTransaction())
-            return fail(next.errorString());
-        for (const Row& row : std::as_const(rows)) {
-            auto it = kept.find(row.key);
-            if (it == kept.end() || it.value() == 0)
-                continue;
-            --it.value();
-            if (!next.execute(QStringLiteral("DELETE FROM SFTable WHERE rowid = ?"), {row.rowid})) {
-                next.rollback();
-                return fail(next.errorString());
-            }
+        // Only the lines the order file carries.
+        const bool ok = next.open(part) && next.execute(OrderFileBuilder::attachCustomers(), {customerTable}) &&
+                        next.beginTransaction() &&
+                        next.execute(QStringLiteral("DELETE FROM SFTable WHERE O_CUSTID IS NULL OR NOT (%1)")
+                                         .arg(OrderFileBuilder::carriedLines())) &&
+                        next.execute(kNameTable) &&
+                        next.execute(QStringLiteral("INSERT INTO OrderFile (path) VALUES (?)"), {orderFile}) &&
+                        next.commit() && next.execute(QStringLiteral("DETACH DATABASE customers"));
+        if (!ok) {
+            const QString error = next.errorString();
+            next.close();
+            QFile::remove(part);
+            return fail(QStringLiteral("Cannot record the lines of %1: %2").arg(orderFile, error));
         }
-        if (withLinesLeftOut &&
-            !next.execute(QStringLiteral("INSERT INTO main.SFTable SELECT * FROM earlier.SFTable"))) {
-            next.rollback();
-            return fail(next.errorString());
-        }
-        if (!next.commit())
-            return fail(next.errorString());
     }
-    // In one step, so that a crash leaves either the old record or the new one.
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(record).constData()) != 0)
-        return fail(QStringLiteral("Cannot put %1 in place").arg(record));
+    QString error;
+    if (!DurableFile::putInPlace(part, target, DurableFile::Existing::Replace, &error)) {
+        QFile::remove(part);
+        return fail(error);
+    }
+    return true;
+}
+
+bool DeliveredOrderLines::markPublished(const QString& orderFile)
+{
+    QString error;
+    if (!DurableFile::putInPlace(recordPath(orderFile, true), recordPath(orderFile, false),
+                                 DurableFile::Existing::Replace, &error))
+        return fail(error);
+    return true;
+}
+
+bool DeliveredOrderLines::dropRecord(const QString& orderFile)
+{
+    QString error;
+    if (!DurableFile::remove(recordPath(orderFile, true), &error))
+        return fail(error);
     return true;
 }
 
 bool DeliveredOrderLines::forget()
 {
-    const QString record = path(recordTable());
-    if (!QFileInfo::exists(record) || QFile::remove(record))
-        return true;
-    return fail(QStringLiteral("Cannot delete %1").arg(record));
+    m_error.clear();
+    bool ok = true;
+    const QDir dir(m_folder);
+    for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("*.mdb")}, QDir::Files)) {
+        if (!QFile::remove(info.filePath()))
+            ok = fail(QStringLiteral("Cannot delete %1").arg(info.filePath()));
+    }
+    QString error;
+    if (QFileInfo(m_folder).isDir() && !DurableFile::syncFolder(m_folder, &error))
+        ok = fail(error);
+    return ok;
 }

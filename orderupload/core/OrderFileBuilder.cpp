@@ -1,5 +1,6 @@
 #include "OrderFileBuilder.h"
 
+#include "DurableFile.h"
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
 #include "OrderLineFormat.h"
@@ -7,15 +8,23 @@
 #include "TableFile.h"
 
 #include <QFileInfo>
-#include <QTemporaryFile>
 
-#include <cerrno>
 #include <memory>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
+
+// The writer with the two calls the line loop makes of an output file.
+class OrderFileOutput
+{
+public:
+    explicit OrderFileOutput(DurableFileWriter& writer) : m_writer(writer) {}
+    qint64 write(const QByteArray& bytes) { return m_writer.write(bytes) ? bytes.size() : -1; }
+    QString errorString() const { return m_writer.errorString(); }
+
+private:
+    DurableFileWriter& m_writer;
+};
 
 const char kLineEnd[] = "\r\n";
 const QString kCustomerQuery = QStringLiteral("Select C_CUSTPO, C_CUSTID from SFTable Where C_CUSTPO is not null;");
@@ -41,6 +50,8 @@ OrderFileBuilder::OrderFileBuilder(QString workPath, QString orderFilePath, Sync
 {
 }
 
+OrderFileBuilder::~OrderFileBuilder() = default;
+
 QString OrderFileBuilder::orderFilePath(const QString& outPath, const QString& userName, qint32 fileIndex)
 {
     return FolderPaths::join(outPath, userName + QString::number(fileIndex) + QStringLiteral(".txt"));
@@ -55,6 +66,23 @@ bool OrderFileBuilder::fail(const QString& description)
 
 bool OrderFileBuilder::build()
 {
+    return prepare() && publish();
+}
+
+bool OrderFileBuilder::publish()
+{
+    if (!m_out || !m_out->publish()) {
+        const QString error = m_out ? m_out->errorString() : QStringLiteral("Cannot write the order file %1: it was not prepared").arg(m_orderFilePath);
+        m_out.reset();
+        return fail(error);
+    }
+    m_out.reset();
+    return true;
+}
+
+bool OrderFileBuilder::prepare()
+{
+    m_out.reset();
     m_lines = 0;
     m_nothingNew = false;
     m_error.clear();
@@ -63,16 +91,13 @@ bool OrderFileBuilder::build()
     if (target.exists())
         return fail(cannotWrite.arg(QStringLiteral("an order file of that name already exists")));
 
-    // Nameless where the file system allows, else hidden and without the .txt ending, so that
-    // nothing picks it up before it is complete; removed on every return unless it has taken
-    // the order file's name.
-    QTemporaryFile out(
-        FolderPaths::join(target.path(), QLatin1Char('.') + target.fileName() + QStringLiteral(".XXXXXX")));
-    if (!out.open())
-        return fail(cannotWrite.arg(out.errorString()));
-    // The business system's import may run as another user.
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                       QFileDevice::ReadOther);
+    // Nameless until it is complete and all that makes its lines delivered is on disk; it is
+    // discarded on every return unless it has taken the order file's name.
+    auto writer = std::make_unique<DurableFileWriter>(m_orderFilePath, DurableFile::Existing::Keep,
+                                                      DurableFile::Access::FollowUmask);
+    if (!writer->open())
+        return fail(writer->errorString());
+    OrderFileOutput out(*writer);
 
     QString customerPath;
     {
@@ -128,26 +153,9 @@ bool OrderFileBuilder::build()
         m_log.appendLine(m_error);
         return false;
     }
-    // On disk before it takes its name: the handheld's orders are deleted once the build succeeds.
-    if (!out.flush())
-        return fail(cannotWrite.arg(out.errorString()));
-    if (::fsync(out.handle()) != 0)
-        return fail(cannotWrite.arg(qt_error_string(errno)));
-    // Takes the order file's name in one step, and refuses it when a file of that name appeared
-    // while this build ran.
-    if (!out.rename(m_orderFilePath))
-        return fail(cannotWrite.arg(out.errorString()));
-    out.setAutoRemove(false); // it would now remove the order file itself
-    // The name itself lives in the folder: make it as lasting as the content.
-    const int folder = ::open(QFile::encodeName(QFileInfo(m_orderFilePath).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool named = folder >= 0 && ::fsync(folder) == 0;
-    const int cause = errno;
-    if (folder >= 0)
-        ::close(folder);
-    if (!named) {
-        QFile::remove(m_orderFilePath);
-        return fail(cannotWrite.arg(qt_error_string(cause)));
-    }
+    // On disk before anything else happens: the handheld's orders are deleted once it is published.
+    if (!writer->sync())
+        return fail(writer->errorString());
+    m_out = std::move(writer);
     return true;
 }

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class DurableFileWriter;
+
 class MessageBoxes;
 class SyncLog;
 
@@ -41,6 +45,12 @@ public:
     // message box (no customer with a purchase order number, or an error's description) or the
     // log line for no order lines; then no file of that name has been made.
     bool build();
+    // build() in two steps: prepare() writes the whole file and syncs it without giving it its
+    // name (what the same failures as build() report), publish() then gives it its name. Between
+    // the two, what must be durable before the order file appears is written.
+    bool prepare();
+    bool publish();
+    ~OrderFileBuilder();
 
     // Lines an earlier order file carries were taken out of the order table before this build.
     // When they were all it held for customers with a purchase order number, there is nothing new
@@ -64,4 +74,5 @@ private:
     int m_linesLeftOut = 0;
     bool m_nothingNew = false;
     QString m_error;
+    std::unique_ptr<DurableFileWriter> m_out; // prepared, not yet published
 };

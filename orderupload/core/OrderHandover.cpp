@@ -1,11 +1,12 @@
 #include "OrderHandover.h"
 
 #include "DeliveredOrderLines.h"
+#include "FolderPaths.h"
+#include "MessageBoxes.h"
 #include "OrderFileBuilder.h"
+#include "Outbox.h"
 #include "SyncLog.h"
 #include "UnsentOrderLines.h"
-
-#include <QFile>
 
 OrderHandover::OrderHandover(QString workPath, MessageBoxes& boxes) : m_workPath(std::move(workPath)), m_boxes(boxes) {}
 
@@ -19,22 +20,37 @@ QString OrderHandover::nothingNewLogLine()
     return QStringLiteral("No new order lines: no order file written");
 }
 
-OrderBuild OrderHandover::build(const QString& orderFilePath, SyncLog& log)
+bool OrderHandover::tidy(QString* error)
 {
-    DeliveredOrderLines delivered(m_workPath);
-    const int leftOut = delivered.leaveOut();
-    if (leftOut < 0) {
-        log.appendLine(QStringLiteral("Error: ") + delivered.errorString());
-        return {};
-    }
+    return DeliveredOrderLines::tidyAll(m_workPath, error);
+}
+
+OrderBuild OrderHandover::build(const OrderHandoverRequest& request, SyncLog& log)
+{
+    const QString received = FolderPaths::resolve(FolderPaths::join(m_workPath, QStringLiteral("order.mdb")));
+    const QString customers = FolderPaths::resolve(FolderPaths::join(m_workPath, QStringLiteral("customer.mdb")));
+    auto failed = [&log, this](const QString& error, bool withBox) {
+        log.appendLine(QStringLiteral("Error: ") + error);
+        if (withBox)
+            m_boxes.tell(error);
+        return OrderBuild{};
+    };
+
+    DeliveredOrderLines delivered(m_workPath, request.deviceName);
+    const int leftOut = delivered.leaveOut(received);
+    // In doubt nothing is built: the handheld keeps its lines until the comparison can be made.
+    if (leftOut < 0)
+        return failed(delivered.errorString(), true);
     if (leftOut > 0)
         log.appendLine(leftOutLogLine(leftOut));
 
     OrderBuild result;
-    OrderFileBuilder builder(m_workPath, orderFilePath, log, m_boxes);
+    OrderFileBuilder builder(m_workPath, request.orderFilePath, log, m_boxes);
     builder.setLinesLeftOut(leftOut);
-    if (builder.build()) {
+    if (builder.prepare()) {
         result.outcome = OrderBuild::Written;
+        result.linesWritten = builder.linesWritten();
+        reached(Step::OrderFileWritten);
     } else if (builder.nothingNew()) {
         result.outcome = OrderBuild::NothingNew;
         log.appendLine(nothingNewLogLine());
@@ -44,27 +60,44 @@ OrderBuild OrderHandover::build(const QString& orderFilePath, SyncLog& log)
 
     UnsentOrderLines unsent(m_workPath);
     const int kept = unsent.prepare();
-    QString error;
     if (kept < 0)
-        error = unsent.errorString();
-    else if (!delivered.remember(kept > 0 ? unsent.tableToSend() : QString(), leftOut > 0))
-        error = delivered.errorString();
-    if (!error.isEmpty()) {
-        log.appendLine(QStringLiteral("Error: ") + error);
-        // Without the table to send back, or without the record of what it takes off the
-        // handheld, the order file would reach the business system a second time.
-        if (result.outcome == OrderBuild::Written)
-            QFile::remove(orderFilePath);
-        return {};
-    }
+        return failed(unsent.errorString(), false);
+    reached(Step::TableToSendWritten);
     result.tableToSend = unsent.tableToSend();
     result.keptLines = kept;
+    if (result.outcome != OrderBuild::Written)
+        return result;
+
+    // Everything that makes the lines delivered is on disk before the order file has a name: a
+    // crash before the name appears leaves the lines on the handheld and nothing that leaves them
+    // out; a crash after it leaves them recorded.
+    if (!delivered.record(request.orderFilePath, received, customers))
+        return failed(delivered.errorString(), false);
+    reached(Step::LinesRecorded);
+    Outbox outbox(m_workPath);
+    if (!outbox.add(request.orderFilePath, request.deliveries, request.messageIdDomain)) {
+        delivered.dropRecord(request.orderFilePath);
+        return failed(outbox.errorString(), false);
+    }
+    reached(Step::DeliveriesWaiting);
+    if (!builder.publish()) {
+        delivered.dropRecord(request.orderFilePath);
+        if (const auto entry = outbox.entryFor(request.orderFilePath))
+            outbox.remove(*entry);
+        log.appendLine(QStringLiteral("Error: ") + builder.errorString());
+        return {};
+    }
+    reached(Step::OrderFilePublished);
+    // Should this fail, the next start or HotSync marks it, as the order file exists.
+    if (!delivered.markPublished(request.orderFilePath))
+        log.appendLine(QStringLiteral("Warning: ") + delivered.errorString());
+    reached(Step::RecordMarked);
     return result;
 }
 
-void OrderHandover::confirmed(SyncLog& log)
+void OrderHandover::confirmed(const QString& deviceName, SyncLog& log)
 {
-    DeliveredOrderLines delivered(m_workPath);
+    DeliveredOrderLines delivered(m_workPath, deviceName);
     if (!delivered.forget())
         log.appendLine(QStringLiteral("Warning: ") + delivered.errorString());
 }

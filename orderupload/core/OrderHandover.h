@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class MessageBoxes;
 class SyncLog;
@@ -19,29 +22,62 @@ struct OrderBuild
     QString tableToSend;
     // Order lines without a purchase order number that stay on the handheld.
     int keptLines = 0;
+    // Lines the order file holds.
+    int linesWritten = 0;
 };
 
-// The hand-over of the order lines received from the handheld, so that every line reaches
-// exactly one order file whatever step of a HotSync fails: the lines an earlier order file
-// already carries are left out (DeliveredOrderLines), the order file is written from the rest,
-// the table that replaces the handheld's order table is prepared (UnsentOrderLines), and the
-// lines leaving the handheld with it are remembered until the handheld confirms it.
+// What a HotSync hands over to the order build.
+struct OrderHandoverRequest
+{
+    QString orderFilePath;
+    QString deviceName;     // the handheld the lines come from
+    QStringList deliveries; // the delivery methods (keys) the order file is due, as the settings stand
+    QString messageIdDomain;
+};
+
+// The hand-over of the order lines received from a handheld, so that every line reaches exactly
+// one order file whatever step of a HotSync fails or wherever the program is killed: the lines an
+// earlier order file already carries are left out (DeliveredOrderLines), the order file is written
+// and synced without a name, the table that replaces the handheld's order table is prepared
+// (UnsentOrderLines), the lines the order file carries are recorded for this handheld and its
+// deliveries put in the outbox; only then does the order file take its name.
 class OrderHandover
 {
 public:
+    // The durable steps of a build, in order; a test can stop the program after any of them.
+    enum class Step
+    {
+        OrderFileWritten,
+        TableToSendWritten,
+        LinesRecorded,
+        DeliveriesWaiting,
+        OrderFilePublished,
+        RecordMarked
+    };
+
     OrderHandover(QString workPath, MessageBoxes& boxes);
 
-    // BuildOrderList2 and what must follow it before anything is sent back. On a failure after
-    // the order file was written, the file is removed again: the handheld keeps the lines, and
-    // the next HotSync delivers them.
-    OrderBuild build(const QString& orderFilePath, SyncLog& log);
+    // BuildOrderList2 and what must follow it before anything is sent back. A published order
+    // file is never removed again.
+    OrderBuild build(const OrderHandoverRequest& request, SyncLog& log);
     // The handheld has applied the table sent back.
-    void confirmed(SyncLog& log);
+    void confirmed(const QString& deviceName, SyncLog& log);
+    // At start-up: drops what a build that never published its order file left behind.
+    bool tidy(QString* error = nullptr);
+
+    void setStepObserver(std::function<void(Step)> observer) { m_observer = std::move(observer); }
 
     static QString leftOutLogLine(int count);
     static QString nothingNewLogLine();
 
 private:
+    void reached(Step step)
+    {
+        if (m_observer)
+            m_observer(step);
+    }
+
     QString m_workPath;
     MessageBoxes& m_boxes;
+    std::function<void(Step)> m_observer;
 };

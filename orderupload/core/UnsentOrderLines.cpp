@@ -1,5 +1,6 @@
 #include "UnsentOrderLines.h"
 
+#include "DurableFile.h"
 #include "FolderPaths.h"
 #include "OrderFileBuilder.h"
 #include "TableFile.h"
@@ -52,7 +53,7 @@ int UnsentOrderLines::prepare()
     }
     if (!QFile::copy(received, temporary))
         return fail(QStringLiteral("Cannot copy %1 to %2").arg(received, temporary));
-    QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner);
 
     TableFile kept;
     if (!kept.open(temporary) || !kept.execute(OrderFileBuilder::attachCustomers(), {customerPath}) ||
@@ -72,8 +73,10 @@ int UnsentOrderLines::prepare()
         QFile::remove(temporary);
         return 0;
     }
-    QFile::remove(target);
-    if (!QFile::rename(temporary, target))
-        return fail(QStringLiteral("Cannot put %1 in place").arg(target));
+    QString error;
+    if (!DurableFile::putInPlace(temporary, target, DurableFile::Existing::Replace, &error)) {
+        QFile::remove(temporary);
+        return fail(error);
+    }
     return m_kept;
 }

@@ -192,7 +192,8 @@ void CurlMailSender::send()
     job.attachmentName = QFileInfo(p.attachmentPath).fileName();
     job.body = p.body.toUtf8();
     job.headers = {"Date: " + MailHeaders::date(QDateTime::currentDateTime()),
-                   "Message-ID: " + MailHeaders::messageId(job.from),
+                   "Message-ID: " + (MailHeaders::isMessageId(p.messageId) ? p.messageId.toLatin1()
+                                                                            : MailHeaders::messageId(job.from)),
                    "From: " + MailHeaders::mailbox(p.displayName, job.from),
                    "To: " + MailHeaders::mailbox(QString(), job.recipient), "Subject: " + MailHeaders::text(p.subject)};
 

@@ -76,6 +76,12 @@ QByteArray date(const QDateTime& when)
     return (QLocale::c().toString(when, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss ")) + zone).toLatin1();
 }
 
+bool isMessageId(const QString& id)
+{
+    static const QRegularExpression form(QStringLiteral("^<[!-;=?-~]+@[!-;=?-~]+>$"));
+    return id.size() <= 250 && form.match(id).hasMatch();
+}
+
 QByteArray messageId(const QString& fromAddress)
 {
     static const QRegularExpression domainName(QStringLiteral("^[A-Za-z0-9.-]+$"));

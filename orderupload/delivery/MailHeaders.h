@@ -18,6 +18,9 @@ QByteArray mailbox(const QString& displayName, const QString& address);
 QByteArray date(const QDateTime& when);
 // A unique "<...@domain>" with the domain of the sender address.
 QByteArray messageId(const QString& fromAddress);
+// A Message-ID given from outside goes into the header only in its plain form: no spaces, no
+// line breaks, printable ASCII.
+bool isMessageId(const QString& id);
 
 // The bare address of "Name <address>" or "address"; empty when it cannot be an address (blanks,
 // control characters, angle brackets, no '@').

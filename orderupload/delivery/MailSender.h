@@ -19,6 +19,7 @@ struct MailProperties
     QString userName;
     qint32 smtpPort = 25;
     bool logInBeforeSending = false;
+    QString messageId; // "<...@...>"; empty: a new one for each send
 };
 
 // The mail component: a message with one attachment, handed to an SMTP server. A send reports
@@ -43,6 +44,7 @@ public:
     void setUserName(const QString& userName) { m_properties.userName = userName; }
     void setSmtpPort(qint32 port) { m_properties.smtpPort = port; }
     void setLogInBeforeSending(bool on) { m_properties.logInBeforeSending = on; }
+    void setMessageId(const QString& id) { m_properties.messageId = id; }
     const MailProperties& properties() const { return m_properties; }
 
     virtual void send() = 0;

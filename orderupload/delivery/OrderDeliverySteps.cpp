@@ -3,6 +3,7 @@
 #include "EventLoopWait.h"
 #include "FtpClient.h"
 #include "MailSender.h"
+#include "DeliveryMethod.h"
 #include "OrderSyncSequence.h"
 #include "SettingsStore.h"
 #include "SyncLog.h"
@@ -15,14 +16,16 @@
 bool OrderEmailer::emailOrder(const OrderDelivery& delivery)
 {
     const UploadSettings& settings = delivery.settings;
-    const QString subject =
-        QStringLiteral("Bin Stock Order: ") + delivery.userName + QString::number(delivery.fileIndex);
+    // Named after the file itself: the index may have moved on since it was written.
+    const QString subject = QStringLiteral("Bin Stock Order: ") + QFileInfo(delivery.orderFilePath).completeBaseName();
     m_sender.setAttachmentPath(delivery.orderFilePath);
     m_sender.setFrom(settings.g_sEmailFrom);
     m_sender.setRecipient(settings.g_sEmailTo);
     m_sender.setDisplayName(displayName());
     m_sender.setSubject(subject);
     m_sender.setBody(body());
+    // The same at every try of this file, so that a mailbox can drop a repeat.
+    m_sender.setMessageId(delivery.messageId);
     if (settings.g_iPopMailActive != 0) {
         m_sender.setSmtpHost(settings.g_sSmtpServer);
         m_sender.setPop3Host(settings.g_sPop3Server);
@@ -86,7 +89,7 @@ QString OrderFtpUploader::run(const QString& command)
 bool OrderFtpUploader::ftpOrder(const OrderDelivery& delivery)
 {
     const UploadSettings& settings = delivery.settings;
-    const QString remoteName = delivery.userName + QString::number(delivery.fileIndex) + QStringLiteral(".txt");
+    const QString remoteName = QFileInfo(delivery.orderFilePath).fileName();
     auto fail = [&delivery](const QString& cause) {
         delivery.log.appendLine(QStringLiteral("FTP Failed: ") + cause);
         return false;
@@ -114,4 +117,14 @@ bool OrderFtpUploader::ftpOrder(const OrderDelivery& delivery)
     if (!failure.isEmpty())
         return fail(failure);
     return true;
+}
+
+bool EmailDeliveryMethod::isOn(const UploadSettings& settings) const
+{
+    return settings.g_iEmailActive == 1;
+}
+
+bool FtpDeliveryMethod::isOn(const UploadSettings& settings) const
+{
+    return settings.ftpActive();
 }

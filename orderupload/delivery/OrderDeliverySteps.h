@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeliveryMethod.h"
+
 #include <QString>
 
 class FtpClient;
@@ -41,5 +43,37 @@ private:
     // Runs one command to its end; why it failed, or empty.
     QString run(const QString& command);
 
+    FtpClient& m_client;
+};
+
+// The order file by e-mail, when EmailActive is 1.
+class EmailDeliveryMethod : public DeliveryMethod
+{
+public:
+    explicit EmailDeliveryMethod(MailSender& sender) : m_sender(sender) {}
+    QString key() const override { return QStringLiteral("email"); }
+    QString name() const override { return QStringLiteral("e-mail"); }
+    bool isOn(const UploadSettings& settings) const override;
+    bool deliver(const OrderDelivery& delivery) override { return OrderEmailer(m_sender).emailOrder(delivery); }
+    QString failedStep() const override { return QStringLiteral("e-mailing the order file"); }
+    QString failedMessage() const override { return QStringLiteral("Email Failed! Check sync log for details."); }
+
+private:
+    MailSender& m_sender;
+};
+
+// The order file on the FTP server, when FTPActive is 1.
+class FtpDeliveryMethod : public DeliveryMethod
+{
+public:
+    explicit FtpDeliveryMethod(FtpClient& client) : m_client(client) {}
+    QString key() const override { return QStringLiteral("ftp"); }
+    QString name() const override { return QStringLiteral("FTP"); }
+    bool isOn(const UploadSettings& settings) const override;
+    bool deliver(const OrderDelivery& delivery) override { return OrderFtpUploader(m_client).ftpOrder(delivery); }
+    QString failedStep() const override { return QStringLiteral("storing the order file by FTP"); }
+    QString failedMessage() const override { return QStringLiteral("FTP Failed! Check sync log for details."); }
+
+private:
     FtpClient& m_client;
 };

@@ -4,6 +4,7 @@
 #include "AcknowledgmentPrinter.h"
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
+#include "OrderDeliveries.h"
 #include "PrinterCheck.h"
 #include "SaveFilePicker.h"
 #include "SyncControl.h"
@@ -21,6 +22,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 
 UploadWindow::UploadWindow(UploadServices services, QWidget* parent)
     : SyncMainWindow(services.boxes, services.logViewer, parent)
@@ -68,6 +70,12 @@ void UploadWindow::buildWidgets()
     layout->addWidget(quit, 1, 2);
     layout->addWidget(statusLabel(), 2, 0, 1, 3);
     layout->addWidget(outcomeLine(), 3, 0, 1, 3);
+    // Order files whose e-mail or FTP delivery has not happened yet; hidden when none waits.
+    lblWaiting = new QLabel(central);
+    lblWaiting->setObjectName(QStringLiteral("lblWaiting"));
+    lblWaiting->setWordWrap(true);
+    lblWaiting->hide();
+    layout->addWidget(lblWaiting, 4, 0, 1, 3);
     layout->setColumnStretch(1, 1);
     setCentralWidget(centredColumn(central, this));
     // The read-only name is there to be read; the first thing to act on is the receipt option.
@@ -81,6 +89,8 @@ void UploadWindow::buildMenus()
     mnuSaveReceiptPdf =
         options->addAction(QStringLiteral("Save Receipt as &PDF..."), this, &UploadWindow::saveReceiptAsPdf);
     mnuSaveReceiptPdf->setObjectName(QStringLiteral("mnuSaveReceiptPdf"));
+    options->addAction(QStringLiteral("Send &Waiting Order Files"), this, &UploadWindow::sendWaitingOrderFiles)
+        ->setObjectName(QStringLiteral("mnuSendWaiting"));
     auto* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
     auto* about = help->addAction(QStringLiteral("&About Quennet"), this, [this] {
@@ -101,13 +111,43 @@ void UploadWindow::load()
     if (!QFileInfo(FolderPaths::resolve(m_context.workPath + QStringLiteral("Empty"))).isDir())
         m_services.boxes.tell(QStringLiteral("Error: can't find Empty folder"));
     m_context.userName = m_services.loginName + QLatin1Char('-');
+    m_deliveries = new OrderDeliveries(m_context.workPath, m_services.orderSteps.deliveryMethods(), m_settings,
+                                       m_services.clock, *this, this);
+    connect(m_deliveries, &OrderDeliveries::waitingChanged, this, &UploadWindow::showWaiting);
     m_sequence = new OrderSyncSequence(m_services.syncControl, m_settings, m_services.settings, m_syncLog, *this,
-                                       m_services.orderSteps, m_services.boxes, m_context, this);
+                                       m_services.orderSteps, *m_deliveries, m_services.boxes, m_context, this);
     showNextOrderFileName(m_sequence->orderFileName(qint64(m_settings.m_lFileIndex) + 1));
     ReprintOrder->setEnabled(QFileInfo::exists(FolderPaths::resolve(m_context.workPath + QStringLiteral("ORDER.MDB"))));
     mnuSaveReceiptPdf->setEnabled(ReprintOrder->isEnabled());
     m_services.syncControl.setEnabled(true);
     showStatus(QStringLiteral("Do HotSync to begin"));
+    showWaiting();
+    // What an earlier run left waiting goes out once the window is up.
+    QTimer::singleShot(0, m_deliveries, [this] { m_deliveries->sendWaiting(); });
+}
+
+void UploadWindow::showWaiting()
+{
+    const QString text = m_deliveries->waitingText();
+    lblWaiting->setText(text);
+    lblWaiting->setVisible(!text.isEmpty());
+}
+
+void UploadWindow::sendWaitingOrderFiles()
+{
+    if (isHotSyncRunning()) {
+        m_services.boxes.tell(
+            QStringLiteral("A HotSync is running: the waiting order files are sent when it has ended."));
+        return;
+    }
+    if (m_deliveries->isBusy()) {
+        m_services.boxes.tell(QStringLiteral("The waiting order files are being sent."));
+        return;
+    }
+    if (!m_deliveries->sendWaiting())
+        m_services.boxes.tell(QStringLiteral("Some order files are still waiting to be sent. Check sync log for "
+                                             "details."),
+                              MessageIcon::Warning);
 }
 
 void UploadWindow::checkSettings()

@@ -15,6 +15,8 @@ class PrinterCheck;
 class QCheckBox;
 class QLineEdit;
 class QAction;
+class QLabel;
+class OrderDeliveries;
 class QPushButton;
 class SaveFilePicker;
 class SettingsStore;
@@ -55,6 +57,7 @@ public:
     ProgramVersion version() const { return m_services.version; }
     const OrderSyncSequence& sequence() const { return *m_sequence; }
     const SyncLog& syncLog() const { return m_syncLog; }
+    OrderDeliveries& deliveries() { return *m_deliveries; }
 
     // OrderSyncView
     bool isSettingsDialogShown() const override { return SyncMainWindow::isSettingsDialogShown(); }
@@ -72,12 +75,16 @@ private:
     void load();
     void chkPrintClicked(bool ticked);
     void saveReceiptAsPdf();
+    void sendWaitingOrderFiles();
+    void showWaiting();
 
     UploadServices m_services;
     UploadSettings m_settings;
     OrderSyncSequence::Context m_context;
     SyncLog m_syncLog;
+    OrderDeliveries* m_deliveries = nullptr;
     OrderSyncSequence* m_sequence = nullptr;
+    QLabel* lblWaiting = nullptr;
 
     QLineEdit* txtOFileName = nullptr;
     QCheckBox* chkPrint = nullptr;

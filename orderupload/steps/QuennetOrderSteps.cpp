@@ -3,7 +3,6 @@
 #include "AcknowledgmentPrinter.h"
 #include "Clock.h"
 #include "MessageBoxes.h"
-#include "OrderDeliverySteps.h"
 #include "SyncLog.h"
 
 QuennetOrderSteps::QuennetOrderSteps(QString workPath, MessageBoxes& boxes, const NetworkOptions& network)
@@ -13,30 +12,22 @@ QuennetOrderSteps::QuennetOrderSteps(QString workPath, MessageBoxes& boxes, cons
     , m_mailSender(network)
     , m_ftpClient(network)
 {
+    // What a build that was stopped before its order file took its name left behind.
+    m_handover.tidy();
 }
 
-OrderBuild QuennetOrderSteps::buildOrderList(const QString& orderFilePath, SyncLog& log)
+OrderBuild QuennetOrderSteps::buildOrderList(const OrderHandoverRequest& request, SyncLog& log)
 {
-    return m_handover.build(orderFilePath, log);
+    return m_handover.build(request, log);
 }
 
-void QuennetOrderSteps::orderTableConfirmed(SyncLog& log)
+void QuennetOrderSteps::orderTableConfirmed(const QString& deviceName, SyncLog& log)
 {
-    m_handover.confirmed(log);
+    m_handover.confirmed(deviceName, log);
 }
 
 void QuennetOrderSteps::printOrder()
 {
     const SystemClock clock;
     AcknowledgmentPrinter::printOnDefaultPrinter(m_workPath, m_boxes, clock);
-}
-
-bool QuennetOrderSteps::emailOrder(const OrderDelivery& delivery)
-{
-    return OrderEmailer(m_mailSender).emailOrder(delivery);
-}
-
-bool QuennetOrderSteps::ftpOrder(const OrderDelivery& delivery)
-{
-    return OrderFtpUploader(m_ftpClient).ftpOrder(delivery);
 }

@@ -2,22 +2,23 @@
 
 #include "CurlFtpClient.h"
 #include "CurlMailSender.h"
+#include "OrderDeliverySteps.h"
 #include "OrderSyncSequence.h"
 
 class MessageBoxes;
 
 // The order steps of the installed program: the order file's hand-over, the receipt on the default
-// printer, and the deliveries by e-mail and FTP.
+// printer, and the delivery methods, e-mail and FTP, in the order they run.
 class QuennetOrderSteps : public OrderSteps
 {
 public:
     QuennetOrderSteps(QString workPath, MessageBoxes& boxes, const NetworkOptions& network);
 
-    OrderBuild buildOrderList(const QString& orderFilePath, SyncLog& log) override;
-    void orderTableConfirmed(SyncLog& log) override;
+    OrderBuild buildOrderList(const OrderHandoverRequest& request, SyncLog& log) override;
+    void orderTableConfirmed(const QString& deviceName, SyncLog& log) override;
     void printOrder() override;
-    bool emailOrder(const OrderDelivery& delivery) override;
-    bool ftpOrder(const OrderDelivery& delivery) override;
+    QList<DeliveryMethod*> deliveryMethods() override { return {&m_email, &m_ftp}; }
+    OrderHandover& handover() { return m_handover; }
 
 private:
     QString m_workPath;
@@ -26,4 +27,6 @@ private:
     // One of each for the program's life: the mail sender keeps values given in earlier sends.
     CurlMailSender m_mailSender;
     CurlFtpClient m_ftpClient;
+    EmailDeliveryMethod m_email{m_mailSender};
+    FtpDeliveryMethod m_ftp{m_ftpClient};
 };

@@ -8,42 +8,27 @@
 #include "UploadSettings.h"
 
 #include "OrderFileBuilder.h"
+#include "OrderDeliveries.h"
 #include "OrderFileIndex.h"
+
+#include <QTimer>
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 
-namespace {
-
-// What the outcome tells of a written order file: its path and its lines.
-QString orderFileWritten(const QString& path)
-{
-    qint64 lines = 0;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        char buffer[64 * 1024];
-        for (qint64 got = 0; (got = file.read(buffer, sizeof buffer)) > 0;)
-            lines += std::count(buffer, buffer + got, '\n');
-    }
-    return QStringLiteral("order file %1 written, %2 %3")
-        .arg(path)
-        .arg(lines)
-        .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
-}
-
-} // namespace
 
 OrderSyncSequence::OrderSyncSequence(SyncControl& control, UploadSettings& settings, SettingsStore& store,
-                                     SyncLog& log, OrderSyncView& view, OrderSteps& steps, MessageBoxes& boxes,
-                                     Context context, QObject* parent)
+                                     SyncLog& log, OrderSyncView& view, OrderSteps& steps,
+                                     OrderDeliveries& deliveries, MessageBoxes& boxes, Context context,
+                                     QObject* parent)
     : SyncSequence(control, parent)
     , m_settings(settings)
     , m_store(store)
     , m_log(log)
     , m_view(view)
     , m_steps(steps)
+    , m_deliveries(deliveries)
     , m_boxes(boxes)
     , m_context(std::move(context))
 {
@@ -93,7 +78,8 @@ void OrderSyncSequence::hotSyncStarted()
     m_log.startEntry();
     m_bEmailFailed = false;
     m_orderFileWritten = false;
-    m_ftpFailed = false;
+    m_failedMessages.clear();
+    m_deviceName = m_control.deviceName();
     m_outcome = SyncOutcome();
     m_complete = false;
     m_view.showSyncOutcome(m_outcome);
@@ -173,13 +159,19 @@ void OrderSyncSequence::transferFinished(bool success)
         m_view.showStatus(QStringLiteral("Building Order..."));
         // The handheld's order table is replaced only once the order file is complete on disk, and
         // only by one that keeps the lines the order file does not carry.
-        const OrderBuild built = m_steps.buildOrderList(m_orderFile, m_log);
+        const QString from = m_settings.g_sEmailFrom;
+        const OrderBuild built = m_steps.buildOrderList(
+            {m_orderFile, m_deviceName, m_deliveries.dueMethods(), from.section(QLatin1Char('@'), -1).trimmed()},
+            m_log);
         if (built.outcome == OrderBuild::Failed)
             return stop(QStringLiteral("BuildOrderList2(): Failed"), QStringLiteral("writing the order file"));
         m_orderFileWritten = built.outcome == OrderBuild::Written;
         if (m_orderFileWritten) {
             appendLog(QStringLiteral("BuildOrderList2(): Successful"));
-            m_outcome.done = orderFileWritten(m_orderFile);
+            m_outcome.done = QStringLiteral("order file %1 written, %2 %3")
+                                 .arg(m_orderFile)
+                                 .arg(built.linesWritten)
+                                 .arg(built.linesWritten == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
         } else {
             m_outcome.done = QStringLiteral("no new order lines, no order file written");
         }
@@ -199,7 +191,7 @@ void OrderSyncSequence::transferFinished(bool success)
         if (!success)
             return stop(QStringLiteral("Upload of Order: Failed"), QStringLiteral("clearing the handheld's orders"));
         appendLog(QStringLiteral("Upload of Order: Successful"));
-        m_steps.orderTableConfirmed(m_log);
+        m_steps.orderTableConfirmed(m_deviceName, m_log);
         if (!removeReceivedFile(QStringLiteral("USERINFO.MDB")))
             return;
         m_view.showStatus(QStringLiteral("Transferring User Table..."));
@@ -210,19 +202,16 @@ void OrderSyncSequence::transferFinished(bool success)
             return stop(QStringLiteral("Transfer of User Table: Failed"), QStringLiteral("receiving the user table"));
         m_complete = true;
         m_bEmailFailed = false;
-        m_ftpFailed = false;
+        m_failedMessages.clear();
         appendLog(QStringLiteral("Email Order"));
         m_view.showStatus(QStringLiteral("Emailing Order..."));
-        const OrderDelivery delivery{m_orderFile, m_context.userName, m_settings.m_lFileIndex, m_settings, m_log, m_view};
-        // Without a new order file there is nothing to deliver.
-        if (m_orderFileWritten && m_settings.g_iEmailActive == 1 && !m_steps.emailOrder(delivery)) {
-            m_bEmailFailed = true;
-            m_outcome.failedStep = QStringLiteral("e-mailing the order file");
-        }
-        if (m_orderFileWritten && m_settings.ftpActive() && !m_steps.ftpOrder(delivery)) {
-            m_ftpFailed = true;
-            m_outcome.failedStep = m_bEmailFailed ? QStringLiteral("e-mailing the order file and storing it by FTP")
-                                                  : QStringLiteral("storing the order file by FTP");
+        // Without a new order file there is nothing to deliver. What fails stays in the outbox.
+        if (m_orderFileWritten) {
+            const OrderDeliveries::Outcome delivered = m_deliveries.deliverNew(m_orderFile, m_log);
+            m_failedMessages = delivered.failedMessages;
+            m_bEmailFailed = !delivered.failedSteps.isEmpty();
+            if (!delivered.failedSteps.isEmpty())
+                m_outcome.failedStep = delivered.failedSteps.join(QStringLiteral(" and "));
         }
         return;
     }
@@ -239,8 +228,12 @@ void OrderSyncSequence::hotSyncEnded()
         m_boxes.tell(m_log.errorString(), MessageIcon::Warning);
     m_view.checkSettings();
     m_view.showSyncOutcome(m_outcome);
-    if (m_bEmailFailed)
-        m_boxes.tell(QStringLiteral("Email Failed! Check sync log for details."), MessageIcon::Critical);
-    if (m_ftpFailed)
-        m_boxes.tell(QStringLiteral("FTP Failed! Check sync log for details."), MessageIcon::Critical);
+    for (const QString& message : std::as_const(m_failedMessages))
+        m_boxes.tell(message, MessageIcon::Critical);
+    // Then what waits from earlier: once this handler has returned, so that a HotSync can begin
+    // meanwhile. This HotSync's file was just tried.
+    QSet<QString> tried;
+    if (m_complete && m_orderFileWritten)
+        tried.insert(m_orderFile);
+    QTimer::singleShot(0, &m_deliveries, [deliveries = &m_deliveries, tried] { deliveries->sendWaiting(tried); });
 }

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class DeliveryMethod;
+class OrderDeliveries;
 class SettingsStore;
 class SyncControl;
 class SyncLog;
@@ -27,36 +29,20 @@ public:
     virtual void showSyncOutcome(const SyncOutcome&) {}
 };
 
-// What a delivery step works with: this HotSync's order file, the settings as they stand now, the
-// entry it reports into and the window's status line.
-struct OrderDelivery
-{
-    QString orderFilePath;
-    QString userName; // m_sUserName: login name and "-"
-    qint32 fileIndex = 0;
-    const UploadSettings& settings;
-    SyncLog& log;
-    OrderSyncView& view;
-};
-
 // The steps of a HotSync that work on the order file once it is received.
 class OrderSteps
 {
 public:
     virtual ~OrderSteps() = default;
     // BuildOrderList2 and all that must be ready before anything goes back to the handheld: the
-    // order file (unless every order line is in an earlier one) and the order table that
-    // replaces the handheld's.
-    virtual OrderBuild buildOrderList(const QString& orderFilePath, SyncLog& log) = 0;
+    // order file (unless every order line is in an earlier one), its deliveries in the outbox and
+    // the order table that replaces the handheld's.
+    virtual OrderBuild buildOrderList(const OrderHandoverRequest& request, SyncLog& log) = 0;
     // The handheld has applied the order table sent back.
-    virtual void orderTableConfirmed(SyncLog& log) = 0;
+    virtual void orderTableConfirmed(const QString& deviceName, SyncLog& log) = 0;
     virtual void printOrder() = 0;
-    // Mails the order file; its status lines go to the log and the status line. False when the
-    // send failed.
-    virtual bool emailOrder(const OrderDelivery& delivery) = 0;
-    // Stores the order file on the FTP server. Nothing is logged when it arrives; false, with one
-    // log line saying why, when it did not.
-    virtual bool ftpOrder(const OrderDelivery& delivery) = 0;
+    // The ways an order file leaves the PC, in the order they run.
+    virtual QList<DeliveryMethod*> deliveryMethods() = 0;
 };
 
 // The order HotSync as a chain of sync control notifications over m_iSyncStep: customer table in,
@@ -84,12 +70,11 @@ public:
     };
 
     OrderSyncSequence(SyncControl& control, UploadSettings& settings, SettingsStore& store, SyncLog& log,
-                      OrderSyncView& view, OrderSteps& steps, MessageBoxes& boxes, Context context,
-                      QObject* parent = nullptr);
+                      OrderSyncView& view, OrderSteps& steps, OrderDeliveries& deliveries, MessageBoxes& boxes,
+                      Context context, QObject* parent = nullptr);
 
     qint16 step() const { return m_iSyncStep; }
     bool emailFailed() const { return m_bEmailFailed; }
-    bool ftpFailed() const { return m_ftpFailed; }
     // What the last HotSync did: the order file written and its lines, or the step that failed.
     const SyncOutcome& outcome() const { return m_outcome; }
 
@@ -117,12 +102,15 @@ private:
     SyncLog& m_log;
     OrderSyncView& m_view;
     OrderSteps& m_steps;
+    OrderDeliveries& m_deliveries;
     MessageBoxes& m_boxes;
     Context m_context;
     qint16 m_iSyncStep = Idle;
     bool m_bEmailFailed = false;
-    bool m_ftpFailed = false; // announced at the end like a failed e-mail, not passed over in silence
+    // Every failed delivery is announced at the end like a failed e-mail, not passed over in silence.
+    QStringList m_failedMessages;
     QString m_orderFile; // the order file of the HotSync in progress
+    QString m_deviceName; // the handheld of the HotSync in progress
     bool m_orderFileWritten = false;
     SyncOutcome m_outcome;
     bool m_complete = false; // the user table came, so every table was exchanged

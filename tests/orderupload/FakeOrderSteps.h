@@ -1,6 +1,9 @@
 #pragma once
 
+#include "DeliveryMethod.h"
 #include "OrderSyncSequence.h"
+#include "Outbox.h"
+#include "UploadSettings.h"
 #include "PrinterCheck.h"
 #include "SaveFilePicker.h"
 #include "SyncLog.h"
@@ -10,43 +13,84 @@
 
 // Records the calls of the order steps; the build ends as told, and writes a one-line order file
 // when it is to be written.
+// A delivery method that records its tries and ends as told.
+class FakeDeliveryMethod : public DeliveryMethod
+{
+public:
+    FakeDeliveryMethod(QString key, QString name, QString failedLine, QString failedMessage, QStringList& calls)
+        : m_key(std::move(key)), m_name(std::move(name)), m_failedLine(std::move(failedLine)),
+          m_failedMessage(std::move(failedMessage)), m_calls(calls)
+    {
+    }
+    QString key() const override { return m_key; }
+    QString name() const override { return m_name; }
+    bool isOn(const UploadSettings& settings) const override
+    {
+        return m_key == QLatin1String("email") ? settings.g_iEmailActive == 1 : settings.ftpActive();
+    }
+    bool deliver(const OrderDelivery& delivery) override
+    {
+        m_calls.append(m_key + QLatin1Char(' ') + delivery.orderFilePath);
+        if (succeeds && m_key == QLatin1String("email"))
+            delivery.log.appendLine(QStringLiteral("Email Sent Successfully"));
+        if (!succeeds)
+            delivery.log.appendLine(m_failedLine);
+        return succeeds;
+    }
+    QString failedStep() const override
+    {
+        return m_key == QLatin1String("email") ? QStringLiteral("e-mailing the order file")
+                                               : QStringLiteral("storing the order file by FTP");
+    }
+    QString failedMessage() const override { return m_failedMessage; }
+
+    bool succeeds = true;
+
+private:
+    QString m_key, m_name, m_failedLine, m_failedMessage;
+    QStringList& m_calls;
+};
+
+// Records the calls of the order steps; the build ends as told, and writes a one-line order file
+// when it is to be written, with its deliveries in the outbox as the real hand-over does.
 class FakeOrderSteps : public OrderSteps
 {
 public:
-    OrderBuild buildOrderList(const QString& orderFilePath, SyncLog& log) override
+    explicit FakeOrderSteps(QString dataFolder = {}) : dataFolder(std::move(dataFolder)) {}
+
+    OrderBuild buildOrderList(const OrderHandoverRequest& request, SyncLog& log) override
     {
-        calls.append(QStringLiteral("build ") + orderFilePath);
+        calls.append(QStringLiteral("build ") + request.orderFilePath);
+        lastRequest = request;
         if (outcome == OrderBuild::Failed) {
             log.appendLine(QStringLiteral("There were no items to transfer in BuildOrderList2()"));
             return {};
         }
-        QFile file(orderFilePath);
+        QFile file(request.orderFilePath);
         if (outcome == OrderBuild::Written && !(file.open(QIODevice::WriteOnly) && file.write("PO-1\tC1\r\n") > 0))
             return {};
-        return {outcome, sendBack, keptLines};
+        if (outcome == OrderBuild::Written && !dataFolder.isEmpty())
+            Outbox(dataFolder).add(request.orderFilePath, request.deliveries, request.messageIdDomain);
+        return {outcome, sendBack, keptLines, outcome == OrderBuild::Written ? 1 : 0};
     }
-    void orderTableConfirmed(SyncLog&) override { calls.append(QStringLiteral("confirmed")); }
+    void orderTableConfirmed(const QString& deviceName, SyncLog&) override
+    {
+        calls.append(QStringLiteral("confirmed ") + deviceName);
+        calls.last() = calls.last().trimmed();
+    }
     void printOrder() override { calls.append(QStringLiteral("print")); }
-    bool emailOrder(const OrderDelivery& delivery) override
-    {
-        calls.append(QStringLiteral("email ") + delivery.orderFilePath);
-        delivery.log.appendLine(emailSucceeds ? QStringLiteral("Email Sent Successfully") : QStringLiteral("Email failed: refused"));
-        return emailSucceeds;
-    }
-    bool ftpOrder(const OrderDelivery& delivery) override
-    {
-        calls.append(QStringLiteral("ftp ") + delivery.orderFilePath);
-        if (!ftpSucceeds)
-            delivery.log.appendLine(QStringLiteral("FTP Failed: refused"));
-        return ftpSucceeds;
-    }
+    QList<DeliveryMethod*> deliveryMethods() override { return {&email, &ftp}; }
 
+    QString dataFolder;
     OrderBuild::Outcome outcome = OrderBuild::Written;
     QString sendBack = QStringLiteral("Empty/ORDER.MDB");
     int keptLines = 0;
-    bool emailSucceeds = true;
-    bool ftpSucceeds = true;
     QStringList calls;
+    OrderHandoverRequest lastRequest;
+    FakeDeliveryMethod email{QStringLiteral("email"), QStringLiteral("e-mail"), QStringLiteral("Email failed: refused"),
+                             QStringLiteral("Email Failed! Check sync log for details."), calls};
+    FakeDeliveryMethod ftp{QStringLiteral("ftp"), QStringLiteral("FTP"), QStringLiteral("FTP Failed: refused"),
+                           QStringLiteral("FTP Failed! Check sync log for details."), calls};
 };
 
 class FakePrinterCheck : public PrinterCheck

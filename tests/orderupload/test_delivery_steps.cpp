@@ -40,7 +40,7 @@ struct Delivery
         settings.g_sFTPPassword = QStringLiteral("ftp-secret");
         settings.g_iPort = QStringLiteral("21");
     }
-    OrderDelivery request() { return OrderDelivery{orderFile, QStringLiteral("sales1-"), 7, settings, log, view}; }
+    OrderDelivery request() { return OrderDelivery{orderFile, QString(), settings, log, view}; }
     QStringList lines() const { return log.entry().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts); }
 };
 

@@ -54,7 +54,7 @@ struct FtpDelivery
     bool deliver()
     {
         return OrderFtpUploader(client).ftpOrder(
-            OrderDelivery{orderFile, QStringLiteral("sales1-"), 7, settings, log, view});
+            OrderDelivery{orderFile, QString(), settings, log, view});
     }
     QByteArray delivered(const QString& folder) const
     {

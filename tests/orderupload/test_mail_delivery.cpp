@@ -54,7 +54,15 @@ struct MailDelivery
         settings.g_iSmtpPort = QString::number(server->port());
         return server;
     }
-    bool send() { return OrderEmailer(sender).emailOrder(OrderDelivery{orderFile, userName, 7, settings, log, view}); }
+    QString messageId; // empty: a new one per send
+    // The subject comes from the order file's own name.
+    bool send()
+    {
+        const QString named = env.file(QStringLiteral("Order Files/") + userName + QStringLiteral("7.txt"));
+        if (!QFile::exists(named))
+            QFile::copy(orderFile, named);
+        return OrderEmailer(sender).emailOrder(OrderDelivery{named, messageId, settings, log, view});
+    }
     QJsonObject received(int number) const
     {
         return QJsonDocument::fromJson(
@@ -81,6 +89,18 @@ private slots:
         QTest::newRow("ASCII") << "sales1-";
         QTest::newRow("accented login name, encoded subject") << "jos\u00e9-";
     }
+    void everyTryOfAFileCarriesItsOwnMessageId()
+    {
+        MailDelivery d;
+        d.settings.g_sEmailUserName.clear();
+        d.messageId = QStringLiteral("<0b5e3c1a-order@example.com>");
+        const auto server = d.startServer();
+        QVERIFY2(server->ok(), qPrintable(server->errorOutput()));
+        QVERIFY2(d.send() && d.send(), qPrintable(d.log.entry()));
+        QCOMPARE(d.received(1).value("message_id").toString(), d.messageId);
+        QCOMPARE(d.received(2).value("message_id").toString(), d.messageId);
+    }
+
     void theMessageAsReceived()
     {
         QFETCH(QString, userName);
@@ -111,7 +131,7 @@ private slots:
         const QJsonArray attachments = mail.value("attachments").toArray();
         QCOMPARE(attachments.size(), 1);
         const QJsonObject attachment = attachments.first().toObject();
-        QCOMPARE(attachment.value("filename").toString(), QStringLiteral("sales1-7.txt"));
+        QCOMPARE(attachment.value("filename").toString(), userName + QStringLiteral("7.txt"));
         QCOMPARE(attachment.value("content_type").toString(), QStringLiteral("text/plain"));
         QCOMPARE(QByteArray::fromBase64(attachment.value("bytes").toString().toLatin1()), kOrderFile);
     }

@@ -44,7 +44,7 @@ struct Quennet
     ScriptedFolderPicker picker;
     FolderBrowser folders{picker, protector};
     FakePrinterCheck printers;
-    FakeOrderSteps steps;
+    FakeOrderSteps steps{appFolder};
     ScriptedSaveFilePicker receiptFiles;
     std::unique_ptr<UploadWindow> window;
 
@@ -443,7 +443,7 @@ private slots:
         Quennet q;
         q.setting("OutPath", q.outFolder);
         q.setting("EmailActive", QStringLiteral("1"));
-        q.steps.emailSucceeds = false;
+        q.steps.email.succeeds = false;
         q.start();
         q.control.runHotSync();
         QCOMPARE(q.boxes.texts(), QStringList{QStringLiteral("Email Failed! Check sync log for details.")});
@@ -459,8 +459,8 @@ private slots:
         q.setting("OutPath", q.outFolder);
         q.setting("EmailActive", QStringLiteral("1"));
         q.setting("FTPActive", QStringLiteral("1"));
-        q.steps.emailSucceeds = false;
-        q.steps.ftpSucceeds = false;
+        q.steps.email.succeeds = false;
+        q.steps.ftp.succeeds = false;
         q.start();
         q.control.runHotSync();
         QVERIFY(q.log().endsWith("Email Order\r\nEmail failed: refused\r\nFTP Failed: refused\r\n" + kEnd));
@@ -469,7 +469,7 @@ private slots:
         QCOMPARE(q.boxes.shown().last().icon, MessageIcon::Critical);
         // A delivery that arrived the next time leaves the entry as it is and shows no box.
         q.boxes.clear();
-        q.steps.ftpSucceeds = true;
+        q.steps.ftp.succeeds = true;
         q.setting("EmailActive", QStringLiteral("0"));
         q.window->settings().g_iEmailActive = 0;
         q.control.runHotSync();
@@ -605,8 +605,8 @@ private slots:
         q.setting("EmailActive", QStringLiteral("1"));
         q.setting("FTPActive", QStringLiteral("1"));
         q.steps.outcome = breakage == QLatin1String("build") ? OrderBuild::Failed : OrderBuild::Written;
-        q.steps.emailSucceeds = breakage != QLatin1String("e-mail");
-        q.steps.ftpSucceeds = breakage != QLatin1String("ftp");
+        q.steps.email.succeeds = breakage != QLatin1String("e-mail");
+        q.steps.ftp.succeeds = breakage != QLatin1String("ftp");
         q.start();
         if (breakage == QLatin1String("early end")) {
             q.control.startHotSync();
@@ -625,7 +625,7 @@ private slots:
         QCOMPARE(q.viewer.opened, QStringList{q.appFolder + QStringLiteral("/LogFile.txt")});
         // A good HotSync afterwards clears the red.
         q.steps.outcome = OrderBuild::Written;
-        q.steps.emailSucceeds = q.steps.ftpSucceeds = true;
+        q.steps.email.succeeds = q.steps.ftp.succeeds = true;
         if (breakage == QLatin1String("no empty table"))
             TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"),
                                                 q.appFolder + QStringLiteral("/Empty/ORDER.MDB"));
