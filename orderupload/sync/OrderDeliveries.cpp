@@ -6,6 +6,9 @@
 
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QTimer>
+
+#include <utility>
 
 OrderDeliveries::OrderDeliveries(QString dataFolder, QList<DeliveryMethod*> methods, const UploadSettings& settings,
                                  const Clock& clock, OrderSyncView& view, QObject* parent)
@@ -45,8 +48,8 @@ bool OrderDeliveries::deliverEntry(OutboxEntry& entry, SyncLog& log, Outcome* ou
         if (!entry.waiting.contains(each->key()))
             continue;
         if (!each->isOn(m_settings)) {
-            log.appendLine(QStringLiteral("%1 is switched off in the settings: %2 is no longer sent by %1")
-                               .arg(each->name(), entry.orderFile));
+            log.appendLine(QStringLiteral("%1 is no longer sent by %2: %2 is switched off in the settings")
+                               .arg(entry.orderFile, each->name()));
             entry.waiting.remove(each->key());
         } else if (const qsizetype before = log.entry().size();
                    each->deliver(OrderDelivery{entry.orderFile, entry.messageId, m_settings, log, m_view})) {
@@ -88,6 +91,7 @@ OrderDeliveries::Outcome OrderDeliveries::deliverNew(const QString& orderFile, S
     }
     m_busy = true;
     const auto done = qScopeGuard([this] { m_busy = false; });
+    m_triedInHotSync.insert(orderFile);
     deliverEntry(*entry, log, &outcome);
     return outcome;
 }
@@ -127,6 +131,18 @@ bool OrderDeliveries::sendWaiting(const QSet<QString>& except)
         }
     }
     return allSent;
+}
+
+void OrderDeliveries::sendWaitingAfterHotSync()
+{
+    if (m_retryScheduled)
+        return;
+    m_retryScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_retryScheduled = false;
+        const QSet<QString> justTried = std::exchange(m_triedInHotSync, {});
+        sendWaiting(justTried);
+    });
 }
 
 QString OrderDeliveries::waitingText()

@@ -36,6 +36,9 @@ public:
     // Tries every waiting order file again, each in a sync log entry of its own, except those
     // named; false when something still waits afterwards.
     bool sendWaiting(const QSet<QString>& except = {});
+    // After a HotSync, once its handler has returned (so that a HotSync can begin meanwhile): what
+    // waits from before. The files HotSyncs have just tried are not tried again at once.
+    void sendWaitingAfterHotSync();
     bool isBusy() const { return m_busy; }
 
     // "Waiting to be sent: 2 order files (e-mail 1, FTP 2)"; empty when nothing waits.
@@ -56,4 +59,6 @@ private:
     OrderSyncView& m_view;
     QString m_dataFolder;
     bool m_busy = false;
+    bool m_retryScheduled = false;
+    QSet<QString> m_triedInHotSync;
 };

@@ -11,8 +11,6 @@
 #include "OrderDeliveries.h"
 #include "OrderFileIndex.h"
 
-#include <QTimer>
-
 #include <QFile>
 #include <QFileInfo>
 
@@ -230,10 +228,5 @@ void OrderSyncSequence::hotSyncEnded()
     m_view.showSyncOutcome(m_outcome);
     for (const QString& message : std::as_const(m_failedMessages))
         m_boxes.tell(message, MessageIcon::Critical);
-    // Then what waits from earlier: once this handler has returned, so that a HotSync can begin
-    // meanwhile. This HotSync's file was just tried.
-    QSet<QString> tried;
-    if (m_complete && m_orderFileWritten)
-        tried.insert(m_orderFile);
-    QTimer::singleShot(0, &m_deliveries, [deliveries = &m_deliveries, tried] { deliveries->sendWaiting(tried); });
+    m_deliveries.sendWaitingAfterHotSync();
 }

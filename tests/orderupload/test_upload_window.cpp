@@ -477,6 +477,81 @@ private slots:
         QVERIFY(q.boxes.shown().isEmpty());
     }
 
+    void deliveriesThatFailedWaitAndEachGoesOutOnce()
+    {
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.setting("EmailActive", QStringLiteral("1"));
+        q.setting("FTPActive", QStringLiteral("1"));
+        q.steps.ftp.succeeds = false; // the FTP server is down
+        q.start();
+        auto* waiting = q.child<QLabel>("lblWaiting");
+        QVERIFY(waiting->isHidden());
+        q.control.runHotSync();
+        QCOMPARE(waiting->text(), QStringLiteral("Waiting to be sent: 1 order file (FTP 1)"));
+        QVERIFY(waiting->isVisible());
+        QCoreApplication::processEvents(); // what a HotSync has just tried is not tried again at once
+        QCOMPARE(q.steps.calls.filter(QStringLiteral("ftp ")).size(), 1);
+        // The next HotSync's file fails too; the first one is tried again once that HotSync is over.
+        q.control.runHotSync();
+        QTRY_COMPARE(q.steps.calls.filter(QStringLiteral("ftp ")).size(), 3);
+        QCOMPARE(waiting->text(), QStringLiteral("Waiting to be sent: 2 order files (FTP 2)"));
+        QVERIFY2(q.log().contains("Sending Waiting Order File: " + q.orderFile(2).toUtf8() +
+                                 "\r\nFTP Failed: refused\r\nStill waiting to be sent: " + q.orderFile(2).toUtf8()), q.log().constData());
+
+        // The server is back: the menu sends both, each once, and nothing waits any more.
+        q.steps.ftp.succeeds = true;
+        q.boxes.clear();
+        q.steps.calls.clear();
+        q.child<QAction>("mnuSendWaiting")->trigger();
+        QCOMPARE(q.steps.calls, (QStringList{"ftp " + q.orderFile(2), "ftp " + q.orderFile(3)}));
+        QVERIFY(waiting->isHidden());
+        QVERIFY(q.boxes.shown().isEmpty());
+        QVERIFY(q.log().endsWith("Sending Waiting Order File: " + q.orderFile(3).toUtf8() + "\r\nSent: " +
+                                 q.orderFile(3).toUtf8() + "\r\n" + kEnd));
+        q.child<QAction>("mnuSendWaiting")->trigger();
+        QCOMPARE(q.steps.calls.size(), 2);
+    }
+
+    void whatWaitsGoesOutAtStartUpWithTheSettingsOfThen()
+    {
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.setting("EmailActive", QStringLiteral("1"));
+        q.setting("FTPActive", QStringLiteral("1"));
+        q.steps.email.succeeds = q.steps.ftp.succeeds = false;
+        q.start();
+        q.control.runHotSync();
+        QCOMPARE(q.child<QLabel>("lblWaiting")->text(), QStringLiteral("Waiting to be sent: 1 order file (e-mail 1, FTP 1)"));
+        q.boxes.clear();
+        q.window.reset();
+        // Started again with e-mail switched off meanwhile and the FTP server back.
+        q.setting("EmailActive", QStringLiteral("0"));
+        q.steps.ftp.succeeds = true;
+        q.steps.calls.clear();
+        q.start();
+        QTRY_VERIFY(q.child<QLabel>("lblWaiting")->isHidden());
+        QCOMPARE(q.steps.calls, QStringList{"ftp " + q.orderFile(2)});
+        QVERIFY(q.log().contains(q.orderFile(2).toUtf8() +
+                                 " is no longer sent by e-mail: e-mail is switched off in the settings\r\n"));
+        QVERIFY(q.boxes.shown().isEmpty());
+    }
+
+    void theRequestTellsTheBuildWhichHandheldAndWhichDeliveries()
+    {
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.setting("FTPActive", QStringLiteral("1"));
+        q.setting("EmailFrom", QStringLiteral("Orders <orders@example.com>"));
+        q.control.setDeviceName(QStringLiteral("Sam Sales"));
+        q.start();
+        q.control.runHotSync();
+        QCOMPARE(q.steps.lastRequest.orderFilePath, q.orderFile(2));
+        QCOMPARE(q.steps.lastRequest.deviceName, QStringLiteral("Sam Sales"));
+        QCOMPARE(q.steps.lastRequest.deliveries, QStringList{"ftp"});
+        QVERIFY(q.steps.calls.contains(QStringLiteral("confirmed Sam Sales")));
+    }
+
     void refusals_data()
     {
         QTest::addColumn<bool>("settingsOpen");
