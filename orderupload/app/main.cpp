@@ -17,6 +17,8 @@
 
 #include <QApplication>
 
+#include <unistd.h>
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
@@ -46,6 +48,14 @@ int main(int argc, char* argv[])
     // Tables and sync log: the application folder, or the user's data folder when it cannot be written.
     const QString folder = data.folder;
     QuennetOrderSteps steps(folder, boxes, NetworkOptions::fromSettings(settings));
+    // For the tests of what a killed program leaves behind: ends the program at once after the
+    // named step of the order hand-over, as a crash or a power cut would.
+    if (const QByteArray stop = qgetenv("QUENNET_TEST_EXIT_AFTER_STEP"); !stop.isEmpty()) {
+        steps.handover().setStepObserver([step = stop.toInt()](OrderHandover::Step reached) {
+            if (int(reached) == step)
+                ::_exit(9);
+        });
+    }
     DialogSaveFilePicker receiptFilePicker;
 
     UploadWindow window(UploadServices{syncControl, boxes, folders, logViewer, clock, settings, printers, steps, folder,

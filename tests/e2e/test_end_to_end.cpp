@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QTest>
 
@@ -225,6 +226,25 @@ private:
         return leaks;
     }
 
+    // A HotSync, answering the boxes at its end as a user would; its exit code and the boxes.
+    std::pair<int, int> syncAnswering(const VirtualDisplay& display, const QStringList& options = {}) const
+    {
+        QProcess device;
+        device.setProcessEnvironment(m_app->environment());
+        device.start(m_app->file(QStringLiteral("handheld")),
+                     QStringList{QStringLiteral("sync"), m_device, QStringLiteral("--wait"), QStringLiteral("15")} +
+                         options);
+        int boxes = 0;
+        for (int round = 0; round < 300 && !device.waitForFinished(200); ++round)
+            boxes += display.answerBoxes(QStringLiteral("Quennet"));
+        if (device.state() != QProcess::NotRunning) {
+            device.kill();
+            device.waitForFinished();
+            return std::pair{-1, boxes};
+        }
+        return std::pair{device.exitCode(), boxes};
+    }
+
     Installation::Run sync(const QStringList& options = {}) const
     {
         return m_app->handheld(
@@ -396,22 +416,7 @@ private slots:
         writeDeliverySettings(smtpPort, ftpPort);
         RunningProgram quennet(*m_app, QStringLiteral("quennet"), display.onDisplay(QProcessEnvironment()));
 
-        // A HotSync, answering the boxes at its end as a user would; its exit code and the boxes.
-        auto syncAnsweringBoxes = [&] {
-            QProcess device;
-            device.setProcessEnvironment(m_app->environment());
-            device.start(m_app->file(QStringLiteral("handheld")),
-                         {QStringLiteral("sync"), m_device, QStringLiteral("--wait"), QStringLiteral("15")});
-            int boxes = 0;
-            for (int round = 0; round < 300 && !device.waitForFinished(200); ++round)
-                boxes += display.answerBoxes(QStringLiteral("Quennet"));
-            if (device.state() != QProcess::NotRunning) {
-                device.kill();
-                device.waitForFinished();
-                return std::pair{-1, boxes};
-            }
-            return std::pair{device.exitCode(), boxes};
-        };
+        auto syncAnsweringBoxes = [&] { return syncAnswering(display); };
 
         QCOMPARE(syncAnsweringBoxes(), std::pair(0, 2)); // "Email Failed!" and "FTP Failed!"
         QCOMPARE(outPathFiles(), QStringList{QFileInfo(orderFile(42)).fileName()});
@@ -431,8 +436,12 @@ private slots:
         const Installation::Run order = m_app->handheld({"order", m_device, "C1", "P-100", "2"});
         QVERIFY2(order.exitCode == 0, qPrintable(order.describe()));
         QCOMPARE(syncAnsweringBoxes(), std::pair(0, 2));
-        QCOMPARE(entryCount(), 2);
         QVERIFY(QFileInfo::exists(orderFile(43)));
+        // Then the first file is tried again, in an entry of its own, and still waits.
+        QTRY_COMPARE_WITH_TIMEOUT(entryCount(), 3, 15000);
+        const QStringList retry = logEntries().value(2);
+        QCOMPARE(retry.value(2), "Sending Waiting Order File: " + orderFile(42));
+        QCOMPARE(retry.value(retry.size() - 2), "Still waiting to be sent: " + orderFile(42));
         QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
         QCOMPARE(passwordLeaks(quennet), QStringList());
     }
@@ -534,6 +543,88 @@ private slots:
         delivered.sort();
         expectedLines.sort();
         QCOMPARE(delivered, expectedLines);
+        QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
+    }
+
+    void waitingOrderFilesReachEveryServerOnceWhenItIsBack()
+    {
+        VirtualDisplay display;
+        QVERIFY2(display.ok(), "Xvfb did not start");
+        prepareOrders();
+        if (QTest::currentTestFailed())
+            return;
+        const QString ftpRoot = m_env->file(QStringLiteral("ftp"));
+        const QString spool = m_env->file(QStringLiteral("spool"));
+        QVERIFY(QDir().mkpath(ftpRoot + QStringLiteral("/orders")) && QDir().mkpath(spool));
+        const int smtpPort = LoopbackServer::unusedPort();
+        const int ftpPort = LoopbackServer::unusedPort();
+        writeDeliverySettings(smtpPort, ftpPort);
+        QStringList expectedLines = expectedOrderLines();
+        {
+            // Both servers down: file 42 waits.
+            RunningProgram quennet(*m_app, QStringLiteral("quennet"), display.onDisplay(QProcessEnvironment()));
+            QCOMPARE(syncAnswering(display), std::pair(0, 2));
+        }
+        {
+            // A new line, and the program dies right after file 43 took its name, before the
+            // table went back and before any delivery.
+            QCOMPARE(m_app->handheld({"order", m_device, "C2", "P-200", "2"}).exitCode, 0);
+            expectedLines.append("PO-1002\tC2\tP-200\t\t2\t\t\t\tBIN-5\t\t" + today() + "\t\t\t");
+            QProcessEnvironment crash = display.onDisplay(QProcessEnvironment());
+            crash.insert(QStringLiteral("QUENNET_TEST_EXIT_AFTER_STEP"),
+                         QString::number(4)); // the order file published
+            RunningProgram quennet(*m_app, QStringLiteral("quennet"), crash);
+            QCOMPARE(syncAnswering(display).first, 1); // the link broke
+            QTRY_VERIFY(!quennet.isRunning());
+            QVERIFY(QFileInfo::exists(orderFile(43)));
+        }
+
+        // The servers are back; the program starts again and sends what waits, each file once.
+        LoopbackServer ftp(QStringLiteral("ftp_server.py"), {"--port", QString::number(ftpPort), "--root", ftpRoot,
+                                                             "--user", "uploader", "--password", ftpPassword()});
+        LoopbackServer smtp(QStringLiteral("smtp_server.py"), {"--port", QString::number(smtpPort), "--spool", spool,
+                                                               "--user", "sales", "--password", mailPassword()});
+        QVERIFY2(ftp.ok() && smtp.ok(), qPrintable(ftp.errorOutput() + smtp.errorOutput()));
+        RunningProgram quennet(*m_app, QStringLiteral("quennet"), display.onDisplay(QProcessEnvironment()));
+        auto mailed = [&] { return QDir(spool).entryList({QStringLiteral("*.json")}).size(); };
+        QTRY_COMPARE_WITH_TIMEOUT(mailed(), 2, 20000);
+        // The handheld still holds file 43's lines: the next HotSync leaves them out, and a new
+        // line makes file 44, delivered at once.
+        QCOMPARE(m_app->handheld({"order", m_device, "C1", "P-200", "7"}).exitCode, 0);
+        expectedLines.append("PO-1001\tC1\tP-200\t\t7\t\t\t\tBIN-5\t\t" + today() + "\t\t\t");
+        QCOMPARE(syncAnswering(display), std::pair(0, 0));
+        QCOMPARE(deviceRows(QStringLiteral("ORDER")), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(mailed(), 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(ftpRoot + QStringLiteral("/orders")).entryList(QDir::Files).size(), 3, 20000);
+
+        // Every order line in exactly one order file; every file once on each server, byte for byte.
+        QStringList delivered;
+        QSet<QString> messageIds;
+        for (int index : {42, 43, 44}) {
+            delivered += orderFileLines(index);
+            const QString name = QFileInfo(orderFile(index)).fileName();
+            const QByteArray bytes = TestEnvironment::readFile(orderFile(index));
+            QCOMPARE(TestEnvironment::readFile(ftpRoot + QStringLiteral("/orders/") + name), bytes);
+            int copies = 0;
+            for (int n = 1; n <= mailed(); ++n) {
+                const QJsonObject mail =
+                    QJsonDocument::fromJson(TestEnvironment::readFile(spool + QStringLiteral("/%1.json").arg(n))).object();
+                const QJsonObject attachment = mail.value("attachments").toArray().first().toObject();
+                if (attachment.value("filename").toString() != name)
+                    continue;
+                ++copies;
+                QCOMPARE(QByteArray::fromBase64(attachment.value("bytes").toString().toLatin1()), bytes);
+                QCOMPARE(mail.value("subject").toString(), "Bin Stock Order: " + QFileInfo(name).completeBaseName());
+                messageIds.insert(mail.value("message_id").toString());
+            }
+            QCOMPARE(copies, 1);
+        }
+        QCOMPARE(messageIds.size(), 3);
+        QCOMPARE(QDir(ftpRoot + QStringLiteral("/orders")).entryList(QDir::Files | QDir::Hidden).size(), 3);
+        delivered.sort();
+        expectedLines.sort();
+        QCOMPARE(delivered, expectedLines);
+        QCOMPARE(outPathFiles().size(), 3);
         QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
     }
 };
