@@ -627,6 +627,47 @@ private slots:
         QCOMPARE(outPathFiles().size(), 3);
         QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
     }
+
+    void twoHandheldsWithFaultsOnOne()
+    {
+        prepareOrders();
+        if (QTest::currentTestFailed())
+            return;
+        // A second handheld with the same customers and its own salesperson.
+        const QString deviceA = m_device;
+        const QString deviceB = m_env->file(QStringLiteral("deviceB"));
+        QVERIFY(QDir().mkpath(deviceB));
+        for (const QString& table : QDir(deviceA).entryList({QStringLiteral("*.mdb")}, QDir::Files))
+            QVERIFY(QFile::copy(deviceA + QLatin1Char('/') + table, deviceB + QLatin1Char('/') + table));
+        {
+            TableFile user;
+            QVERIFY(user.open(deviceB + QStringLiteral("/USERINFO.mdb")));
+            QVERIFY(user.execute(QStringLiteral("UPDATE SFTable SET U_USERNAME = 'Bo Seller'")));
+        }
+        QStringList expectedLines = expectedOrderLines() + expectedOrderLines();
+        RunningProgram quennet(*m_app, QStringLiteral("quennet"));
+
+        // A's table sent back is refused; B syncs cleanly; A once more, then cleanly.
+        QCOMPARE(sync({QStringLiteral("--fail"), QStringLiteral("3")}).exitCode, 0);
+        m_device = deviceB;
+        QCOMPARE(sync().exitCode, 0);
+        QCOMPARE(deviceRows(QStringLiteral("ORDER")), QStringList());
+        m_device = deviceA;
+        QCOMPARE(m_app->handheld({"order", m_device, "C2", "P-200", "2"}).exitCode, 0);
+        expectedLines.append("PO-1002\tC2\tP-200\t\t2\t\t\t\tBIN-5\t\t" + today() + "\t\t\t");
+        QCOMPARE(sync({QStringLiteral("--drop"), QStringLiteral("3")}).exitCode, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(entryCount(), 3, 10000);
+        QCOMPARE(sync().exitCode, 0);
+        QCOMPARE(deviceRows(QStringLiteral("ORDER")), QStringList());
+
+        QStringList delivered;
+        for (const QString& name : outPathFiles())
+            delivered += orderFileLines(name.section(QLatin1Char('-'), -1).chopped(4).toInt());
+        delivered.sort();
+        expectedLines.sort();
+        QCOMPARE(delivered, expectedLines);
+        QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
