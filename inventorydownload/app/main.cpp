@@ -1,43 +1,18 @@
 #include "AppInfo.h"
 #include "Clock.h"
-#include "CustomerBuilder.h"
 #include "DataFolder.h"
 #include "DownloadItemsWindow.h"
+#include "ExportInventoryBuilders.h"
 #include "FolderBrowser.h"
 #include "LocalSyncControl.h"
 #include "LogViewer.h"
 #include "MessageBoxes.h"
-#include "PartsBuilder.h"
 #include "PasswordProtector.h"
 #include "ProgramIcon.h"
 #include "ProgramStartup.h"
 #include "SettingsStore.h"
 
 #include <QApplication>
-
-namespace {
-
-// The builders on the export files the window's folders name at the time of the build.
-class ExportBuilders : public InventoryBuilders
-{
-public:
-    explicit ExportBuilders(QString workPath)
-        : m_workPath(std::move(workPath))
-    {
-    }
-    void setWindow(const DownloadItemsWindow* window) { m_window = window; }
-    bool buildParts(SyncLog& log) override { return PartsBuilder(m_workPath, m_window->partsFullPath(), log).build(); }
-    bool buildCustomers(SyncLog& log) override
-    {
-        return CustomerBuilder(m_workPath, m_window->customerFullPath(), log).build();
-    }
-
-private:
-    QString m_workPath;
-    const DownloadItemsWindow* m_window = nullptr;
-};
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -66,10 +41,13 @@ int main(int argc, char* argv[])
         boxes.tell(data.error, MessageIcon::Warning);
     // Tables and sync log: the application folder, or the user's data folder when it cannot be written.
     const QString folder = data.folder;
-    ExportBuilders builders(folder);
+    const DownloadItemsWindow* shown = nullptr;
+    // The exports as the window's folders name them at the time of each build.
+    ExportInventoryBuilders builders(
+        folder, [&shown] { return shown->partsFullPath(); }, [&shown] { return shown->customerFullPath(); });
 
     DownloadItemsWindow window(DownloadServices{syncControl, boxes, folders, logViewer, clock, settings, builders, folder, version});
-    builders.setWindow(&window);
+    shown = &window;
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);
     // Enabling the sync control is the last step of loading; its failure ends the program, with
