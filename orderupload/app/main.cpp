@@ -1,5 +1,6 @@
 #include "AppInfo.h"
 #include "Clock.h"
+#include "CommandLine.h"
 #include "DataFolder.h"
 #include "FolderBrowser.h"
 #include "LocalSyncControl.h"
@@ -21,12 +22,20 @@
 
 int main(int argc, char* argv[])
 {
+    const ProgramVersion version{PROGRAM_VERSION_MAJOR, PROGRAM_VERSION_MINOR, PROGRAM_VERSION_REVISION};
+    // Answered before any window or display is touched.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (const auto answered = CommandLine::answer(arguments, QStringLiteral("quennet"), version,
+                                                  QStringLiteral("Sends the orders taken on the handheld to the business system: start it, then press HotSync on the handheld.")))
+        return *answered;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quennet"));
     // The window class is the application name, as the menu entry's StartupWMClass says.
     QApplication::setDesktopFileName(QStringLiteral("quennet"));
     QApplication::setWindowIcon(ProgramIcon::load(QStringLiteral("quennet")));
-    const ProgramVersion version{PROGRAM_VERSION_MAJOR, PROGRAM_VERSION_MINOR, PROGRAM_VERSION_REVISION};
     QApplication::setApplicationVersion(version.text());
 
     WidgetMessageBoxes boxes(QStringLiteral("Quennet"));

@@ -668,6 +668,39 @@ private slots:
         QCOMPARE(delivered, expectedLines);
         QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
     }
+
+    void helpAndVersionAnswerWithoutAWindow_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("quennet --version") << "quennet" << "--version" << "quennet 6.2.22\n";
+        QTest::newRow("pellory -v") << "pellory" << "-v" << "pellory 6.2.29\n";
+        QTest::newRow("quennet --help") << "quennet" << "--help" << "Usage: quennet [options]\n";
+        QTest::newRow("pellory -h") << "pellory" << "-h" << "Usage: pellory [options]\n";
+    }
+    void helpAndVersionAnswerWithoutAWindow()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, option);
+        QFETCH(QString, expected);
+        // No display of any kind: a program that tried to open a window would fail.
+        QProcessEnvironment environment = m_app->environment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(m_app->file(program), {option});
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        QVERIFY2(out.startsWith(expected), qPrintable(out));
+        if (option.contains(QLatin1Char('h'))) {
+            QVERIFY2(out.contains(QStringLiteral("-v, --version")), qPrintable(out));
+            QVERIFY2(!out.contains(QStringLiteral("--help-all")), qPrintable(out));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
