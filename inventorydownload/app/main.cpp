@@ -1,4 +1,5 @@
 #include "AppInfo.h"
+#include "BackgroundWork.h"
 #include "Clock.h"
 #include "CommandLine.h"
 #include "DataFolder.h"
@@ -55,7 +56,9 @@ int main(int argc, char* argv[])
     ExportInventoryBuilders builders(
         folder, [&shown] { return shown->partsFullPath(); }, [&shown] { return shown->customerFullPath(); });
 
-    DownloadItemsWindow window(DownloadServices{syncControl, boxes, folders, logViewer, clock, settings, builders, folder, version});
+    ThreadWork work;
+    DownloadItemsWindow window(
+        DownloadServices{syncControl, boxes, folders, logViewer, clock, settings, builders, folder, version, &work});
     shown = &window;
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);

@@ -87,7 +87,7 @@ void DownloadItemsWindow::load()
     m_context.minor = m_services.version.minor;
     m_context.workPath = FolderPaths::withTrailingSeparator(m_services.applicationFolder);
     m_sequence = new InventorySyncSequence(m_services.syncControl, m_syncLog, *this, m_services.builders,
-                                           m_services.boxes, m_services.clock, m_context, this);
+                                           m_services.boxes, m_services.clock, m_context, this, m_services.work);
     m_services.syncControl.setEnabled(true);
 }
 
@@ -135,7 +135,10 @@ void DownloadItemsWindow::showProgress(const QString& what, qint64 done, qint64 
 
 void DownloadItemsWindow::mnuBuildPartsClicked()
 {
+    if (m_sequence->isBuilding()) {
+        m_services.boxes.tell(QStringLiteral("The parts are being built: try again when that is over."));
+        return;
+    }
     m_syncLog.clearEntry();
-    m_sequence->buildParts();
-    m_services.boxes.tell(m_syncLog.entry());
+    m_sequence->buildParts([this](bool) { m_services.boxes.tell(m_syncLog.entry()); });
 }

@@ -6,6 +6,7 @@
 
 #include "SyncMainWindow.h"
 
+class BackgroundWork;
 class Clock;
 class FolderBrowser;
 class LogViewerLauncher;
@@ -27,6 +28,8 @@ struct DownloadServices
     InventoryBuilders& builders;
     QString applicationFolder;
     ProgramVersion version;
+    // Where the builds run: off the window's thread in the program; none runs them in place.
+    BackgroundWork* work = nullptr;
 };
 
 // Pellory's main window "Download Inventory List to Palm": the status line, the menus, and the

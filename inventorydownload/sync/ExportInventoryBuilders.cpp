@@ -8,16 +8,22 @@ ExportInventoryBuilders::ExportInventoryBuilders(QString workPath, PathSource pa
 {
 }
 
+void ExportInventoryBuilders::beforeBuild()
+{
+    m_partsPath = m_partsExport();
+    m_customerPath = m_customerExport();
+}
+
 bool ExportInventoryBuilders::buildParts(SyncLog& log)
 {
-    PartsBuilder builder(m_workPath, m_partsExport(), log);
+    PartsBuilder builder(m_workPath, m_partsPath, log);
     builder.setProgress(progress());
     return builder.build();
 }
 
 bool ExportInventoryBuilders::buildCustomers(SyncLog& log)
 {
-    CustomerBuilder builder(m_workPath, m_customerExport(), log);
+    CustomerBuilder builder(m_workPath, m_customerPath, log);
     builder.setProgress(progress());
     return builder.build();
 }

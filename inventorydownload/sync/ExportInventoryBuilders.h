@@ -16,9 +16,12 @@ public:
 
     bool buildParts(SyncLog& log) override;
     bool buildCustomers(SyncLog& log) override;
+    void beforeBuild() override;
 
 private:
     QString m_workPath;
     PathSource m_partsExport;
     PathSource m_customerExport;
+    QString m_partsPath; // as they stood when the build began
+    QString m_customerPath;
 };

@@ -1,5 +1,6 @@
 #include "InventorySyncSequence.h"
 
+#include "BackgroundWork.h"
 #include "Clock.h"
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
@@ -25,7 +26,7 @@ qint64 countRows(const QString& path)
 
 InventorySyncSequence::InventorySyncSequence(SyncControl& control, SyncLog& log, InventorySyncView& view,
                                              InventoryBuilders& builders, MessageBoxes& boxes, const Clock& clock,
-                                             Context context, QObject* parent)
+                                             Context context, QObject* parent, BackgroundWork* work)
     : SyncSequence(control, parent)
     , m_log(log)
     , m_view(view)
@@ -33,8 +34,13 @@ InventorySyncSequence::InventorySyncSequence(SyncControl& control, SyncLog& log,
     , m_boxes(boxes)
     , m_clock(clock)
     , m_context(std::move(context))
+    , m_ownWork(work ? nullptr : std::make_unique<InlineWork>())
+    , m_work(work ? *work : *m_ownWork)
 {
-    m_builders.setProgress([this](qint64 read, qint64 size) { showProgress(read, size); });
+    // Reported from the build's thread, shown on the window's.
+    m_builders.setProgress([this](qint64 read, qint64 size) {
+        QMetaObject::invokeMethod(this, [this, read, size] { showProgress(read, size); });
+    });
     connect(&m_control, &SyncControl::transferProgress, this, [this](qint64 sent, qint64 total) {
         if (!m_sending.isEmpty())
             showProgress(sent, total);
@@ -43,7 +49,27 @@ InventorySyncSequence::InventorySyncSequence(SyncControl& control, SyncLog& log,
 
 InventorySyncSequence::~InventorySyncSequence()
 {
+    // A build in progress finishes first: it replaces its table whole or not at all.
+    m_work.waitForAll();
     m_builders.setProgress({});
+}
+
+void InventorySyncSequence::build(std::function<bool(InventoryBuilders&, SyncLog&)> builder,
+                                  std::function<void(bool)> next)
+{
+    m_building = true;
+    m_builders.beforeBuild();
+    auto lines = std::make_shared<SyncLog>(QString(), m_clock);
+    m_work.run(
+        this, [this, builder = std::move(builder), lines] { return builder(m_builders, *lines); },
+        [this, lines, next = std::move(next)](bool ok) {
+            m_building = false;
+            for (const QString& line : lines->entry().split(QStringLiteral("\r\n"))) {
+                if (!line.isEmpty())
+                    m_log.appendLine(line);
+            }
+            next(ok);
+        });
 }
 
 void InventorySyncSequence::showProgress(qint64 done, qint64 total)
@@ -84,12 +110,14 @@ void InventorySyncSequence::fail(const QString& step)
     m_iSyncStep = Stopped;
 }
 
-bool InventorySyncSequence::buildParts()
+void InventorySyncSequence::buildParts(std::function<void(bool)> done)
 {
-    if (m_builders.buildParts(m_log))
-        return true;
-    fail(QStringLiteral("building the parts tables"));
-    return false;
+    build([](InventoryBuilders& builders, SyncLog& log) { return builders.buildParts(log); },
+          [this, done = std::move(done)](bool ok) {
+              if (!ok)
+                  fail(QStringLiteral("building the parts tables"));
+              done(ok);
+          });
 }
 
 void InventorySyncSequence::hotSyncStarted()
@@ -100,6 +128,12 @@ void InventorySyncSequence::hotSyncStarted()
     m_sending.clear();
     m_view.showSyncOutcome(m_outcome);
     m_log.startEntry();
+    if (m_building) {
+        // A build asked for from the menu is still running on the same tables.
+        m_log.appendLine(QStringLiteral("Error: The parts are being built; try the HotSync again when that is over"));
+        fail(QStringLiteral("a build was running"));
+        return;
+    }
     if (m_view.isSettingsDialogShown()) {
         m_log.appendLine(QStringLiteral("Error: Settings form was open"));
         m_boxes.tell(QStringLiteral("Please close the settings form, and try hot sync again!"));
@@ -110,9 +144,12 @@ void InventorySyncSequence::hotSyncStarted()
     m_view.showStatus(QStringLiteral("Transferring Parts..."));
     m_progressStep = QStringLiteral("Reading the parts export");
     showProgress(0, 0);
-    if (!buildParts())
-        return;
-    send(QStringLiteral("PARTS.MDB"), PartsSent);
+    buildParts([this](bool ok) {
+        if (m_endPending)
+            return finishHotSync();
+        if (ok)
+            send(QStringLiteral("PARTS.MDB"), PartsSent);
+    });
 }
 
 void InventorySyncSequence::transferFinished(bool success)
@@ -141,11 +178,15 @@ void InventorySyncSequence::transferFinished(bool success)
         m_view.showStatus(QStringLiteral("Transferring Customers"));
         m_progressStep = QStringLiteral("Reading the customer export");
         showProgress(0, 0);
-        if (!m_builders.buildCustomers(m_log)) {
-            fail(QStringLiteral("building the customer table"));
-            return;
-        }
-        send(QStringLiteral("CUSTOMER.mdb"), CustomersSent);
+        build([](InventoryBuilders& builders, SyncLog& log) { return builders.buildCustomers(log); },
+              [this](bool ok) {
+                  if (!ok)
+                      fail(QStringLiteral("building the customer table"));
+                  if (m_endPending)
+                      return finishHotSync();
+                  if (ok)
+                      send(QStringLiteral("CUSTOMER.mdb"), CustomersSent);
+              });
         return;
     case CustomersSent:
         if (!success) {
@@ -163,6 +204,17 @@ void InventorySyncSequence::transferFinished(bool success)
 
 void InventorySyncSequence::hotSyncEnded()
 {
+    // The link may end while a build runs; the entry is written once the build is over.
+    if (m_building) {
+        m_endPending = true;
+        return;
+    }
+    finishHotSync();
+}
+
+void InventorySyncSequence::finishHotSync()
+{
+    m_endPending = false;
     m_outcome.started = m_syncStarted;
     if (!m_tablesSent.isEmpty())
         m_outcome.done = QStringLiteral("sent ") + m_tablesSent.join(QStringLiteral(", "));

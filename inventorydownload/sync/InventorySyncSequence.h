@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class BackgroundWork;
 class MessageBoxes;
 class SyncControl;
 class SyncLog;
@@ -36,6 +38,9 @@ public:
     virtual ~InventoryBuilders() = default;
     virtual bool buildParts(SyncLog& log) = 0;
     virtual bool buildCustomers(SyncLog& log) = 0;
+    // Called on the window's thread right before a build, which may then run on another thread:
+    // what the build needs of the window is taken here.
+    virtual void beforeBuild() {}
 
     // Where the builds report their reading; the sequence sets it.
     void setProgress(Progress progress) { m_progress = std::move(progress); }
@@ -60,14 +65,18 @@ public:
         int minor = 0;
     };
 
+    // work: where the builds run (off the window's thread in the program); none: on the calling thread.
     InventorySyncSequence(SyncControl& control, SyncLog& log, InventorySyncView& view, InventoryBuilders& builders,
-                          MessageBoxes& boxes, const class Clock& clock, Context context, QObject* parent = nullptr);
+                          MessageBoxes& boxes, const class Clock& clock, Context context, QObject* parent = nullptr,
+                          BackgroundWork* work = nullptr);
     ~InventorySyncSequence() override;
 
     qint16 step() const { return m_iSyncStep; }
     // BuildParts, at the start of a HotSync or from the menu: a failure sets the failure step, so a
-    // HotSync in progress sends nothing further.
-    bool buildParts();
+    // HotSync in progress sends nothing further. done follows with the outcome once the build is over.
+    void buildParts(std::function<void(bool)> done);
+    // A build is running (a HotSync's or one asked for from the menu).
+    bool isBuilding() const { return m_building; }
     // When the HotSync in progress started (g_vSyncDate, g_vSyncTime).
     QDateTime syncStarted() const { return m_syncStarted; }
     // What the last HotSync did: the tables sent with their row counts, or the step that failed.
@@ -83,6 +92,9 @@ private:
     void fail(const QString& step);
     void sent();
     void showProgress(qint64 done, qint64 total);
+    // Runs a build off the window's thread; its log lines join the entry when it is over.
+    void build(std::function<bool(InventoryBuilders&, SyncLog&)> builder, std::function<void(bool)> next);
+    void finishHotSync();
 
     SyncLog& m_log;
     InventorySyncView& m_view;
@@ -97,4 +109,8 @@ private:
     QString m_sending;         // the table on its way, and its rows
     qint64 m_sendingRows = -1; // -1 when they could not be counted
     QString m_progressStep;    // what the progress bar shows, e.g. "Sending PARTS.MDB"
+    std::unique_ptr<BackgroundWork> m_ownWork;
+    BackgroundWork& m_work;
+    bool m_building = false;
+    bool m_endPending = false; // the HotSync ended while a build ran: its end follows the build
 };

@@ -43,6 +43,7 @@ private slots:
         builders.setProgress([&reported](qint64 read, qint64 size) { reported.append({read, size}); });
         FixedClock clock;
         SyncLog log(app, clock);
+        builders.beforeBuild();
         QVERIFY2(parts ? builders.buildParts(log) : builders.buildCustomers(log), qPrintable(log.entry()));
 
         QVERIFY2(reported.size() > 1, qPrintable(QString::number(reported.size())));
