@@ -203,9 +203,16 @@ void LocalSyncControl::deliverNext()
         endIfIdle();
 }
 
+void LocalSyncControl::releaseHotSync()
+{
+    if (m_holds > 0)
+        --m_holds;
+    endIfIdle();
+}
+
 void LocalSyncControl::endIfIdle()
 {
-    if (m_phase != Phase::Running || m_inHandler || !m_events.isEmpty() || !m_pending.isEmpty())
+    if (m_phase != Phase::Running || m_inHandler || m_holds > 0 || !m_events.isEmpty() || !m_pending.isEmpty())
         return;
     m_phase = Phase::Ending;
     queueEvent(HotSyncEnd, 0);

@@ -29,6 +29,8 @@ public:
     void setEnabled(bool enabled) override;
     QString creatorCode() const override { return m_creatorCode; }
     QString deviceName() const override { return m_deviceName; }
+    void holdHotSync() override { ++m_holds; }
+    void releaseHotSync() override;
     void transferToHandheld(const QString& tableFilePath, const QString& creatorCode, const QString& dataAccessLibrary,
                             qint32 reserved, quint8 majorVersion, quint8 minorVersion) override;
     void transferFromHandheld(const QString& tableFilePath, const QString& creatorCode,
@@ -89,5 +91,6 @@ private:
     quint32 m_nextId = 1;
     QList<Event> m_events;
     bool m_inHandler = false;
+    int m_holds = 0; // the program still works on the HotSync outside a handler
     bool m_deliveryScheduled = false;
 };

@@ -23,6 +23,10 @@ public:
 
     // The creator code the handheld announced for the HotSync in progress.
     virtual QString creatorCode() const = 0;
+    // The program works on the HotSync after its handler returned (a build on another thread): the
+    // HotSync does not end for want of requests until each hold is released.
+    virtual void holdHotSync() {}
+    virtual void releaseHotSync() {}
     // Who the handheld of the HotSync in progress is (its HotSync user); empty when it did not say.
     virtual QString deviceName() const { return {}; }
 

@@ -28,6 +28,27 @@ public:
     void tell(const QString& text, MessageIcon icon = MessageIcon::None) { show({icon, QString(), text}); }
 };
 
+// Boxes asked for by work on another thread, where no window may be shown: kept, every one
+// answered OK, and shown in order on the window's thread once the work is over.
+class DeferredMessageBoxes : public MessageBoxes
+{
+public:
+    MessageAnswer show(const MessageBoxRequest& request) override
+    {
+        m_requests.append(request);
+        return MessageAnswer::Ok;
+    }
+    void showOn(MessageBoxes& boxes)
+    {
+        for (const MessageBoxRequest& request : std::as_const(m_requests))
+            boxes.show(request);
+        m_requests.clear();
+    }
+
+private:
+    QList<MessageBoxRequest> m_requests;
+};
+
 // Real boxes: modal QMessageBox over the parent, brought to the front.
 class WidgetMessageBoxes : public MessageBoxes
 {

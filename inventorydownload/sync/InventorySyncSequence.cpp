@@ -58,6 +58,7 @@ void InventorySyncSequence::build(std::function<bool(InventoryBuilders&, SyncLog
                                   std::function<void(bool)> next)
 {
     m_building = true;
+    m_control.holdHotSync();
     m_builders.beforeBuild();
     auto lines = std::make_shared<SyncLog>(QString(), m_clock);
     m_work.run(
@@ -69,6 +70,7 @@ void InventorySyncSequence::build(std::function<bool(InventoryBuilders&, SyncLog
                     m_log.appendLine(line);
             }
             next(ok);
+            m_control.releaseHotSync();
         });
 }
 

@@ -1,4 +1,5 @@
 #include "AppInfo.h"
+#include "BackgroundWork.h"
 #include "Clock.h"
 #include "CommandLine.h"
 #include "DataFolder.h"
@@ -67,8 +68,9 @@ int main(int argc, char* argv[])
     }
     DialogSaveFilePicker receiptFilePicker;
 
+    ThreadWork work;
     UploadWindow window(UploadServices{syncControl, boxes, folders, logViewer, clock, settings, printers, steps, folder,
-                                       AppInfo::loginName(), version, receiptFilePicker});
+                                       AppInfo::loginName(), version, receiptFilePicker, &work});
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);
     window.show();

@@ -25,14 +25,14 @@ bool OrderHandover::tidy(QString* error)
     return DeliveredOrderLines::tidyAll(m_workPath, error);
 }
 
-OrderBuild OrderHandover::build(const OrderHandoverRequest& request, SyncLog& log)
+OrderBuild OrderHandover::build(const OrderHandoverRequest& request, SyncLog& log, MessageBoxes& boxes)
 {
     const QString received = FolderPaths::resolve(FolderPaths::join(m_workPath, QStringLiteral("order.mdb")));
     const QString customers = FolderPaths::resolve(FolderPaths::join(m_workPath, QStringLiteral("customer.mdb")));
-    auto failed = [&log, this](const QString& error, bool withBox) {
+    auto failed = [&log, &boxes](const QString& error, bool withBox) {
         log.appendLine(QStringLiteral("Error: ") + error);
         if (withBox)
-            m_boxes.tell(error);
+            boxes.tell(error);
         return OrderBuild{};
     };
 
@@ -45,7 +45,7 @@ OrderBuild OrderHandover::build(const OrderHandoverRequest& request, SyncLog& lo
         log.appendLine(leftOutLogLine(leftOut));
 
     OrderBuild result;
-    OrderFileBuilder builder(m_workPath, request.orderFilePath, log, m_boxes);
+    OrderFileBuilder builder(m_workPath, request.orderFilePath, log, boxes);
     builder.setLinesLeftOut(leftOut);
     if (builder.prepare()) {
         result.outcome = OrderBuild::Written;

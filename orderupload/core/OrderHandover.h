@@ -59,7 +59,9 @@ public:
 
     // BuildOrderList2 and what must follow it before anything is sent back. A published order
     // file is never removed again.
-    OrderBuild build(const OrderHandoverRequest& request, SyncLog& log);
+    OrderBuild build(const OrderHandoverRequest& request, SyncLog& log) { return build(request, log, m_boxes); }
+    // The same, its boxes shown through boxes (which may keep them for later).
+    OrderBuild build(const OrderHandoverRequest& request, SyncLog& log, MessageBoxes& boxes);
     // The handheld has applied the table sent back.
     void confirmed(const QString& deviceName, SyncLog& log);
     // At start-up: drops what a build that never published its order file left behind.

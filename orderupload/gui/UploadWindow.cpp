@@ -115,7 +115,8 @@ void UploadWindow::load()
                                        m_services.clock, *this, this);
     connect(m_deliveries, &OrderDeliveries::waitingChanged, this, &UploadWindow::showWaiting);
     m_sequence = new OrderSyncSequence(m_services.syncControl, m_settings, m_services.settings, m_syncLog, *this,
-                                       m_services.orderSteps, *m_deliveries, m_services.boxes, m_context, this);
+                                       m_services.orderSteps, *m_deliveries, m_services.boxes, m_context, this,
+                                       m_services.work);
     showNextOrderFileName(m_sequence->orderFileName(qint64(m_settings.m_lFileIndex) + 1));
     ReprintOrder->setEnabled(QFileInfo::exists(FolderPaths::resolve(m_context.workPath + QStringLiteral("ORDER.MDB"))));
     mnuSaveReceiptPdf->setEnabled(ReprintOrder->isEnabled());

@@ -7,6 +7,7 @@
 
 #include "SyncMainWindow.h"
 
+class BackgroundWork;
 class Clock;
 class FolderBrowser;
 class LogViewerLauncher;
@@ -37,6 +38,8 @@ struct UploadServices
     QString loginName;
     ProgramVersion version;
     SaveFilePicker& receiptFilePicker; // where "Save Receipt as PDF..." writes
+    // Where the order file is built: off the window's thread in the program; none builds it in place.
+    BackgroundWork* work = nullptr;
 };
 
 // Quennet's main window "Upload Order Data": the next order file name, the receipt options, the

@@ -16,9 +16,9 @@ QuennetOrderSteps::QuennetOrderSteps(QString workPath, MessageBoxes& boxes, cons
     m_handover.tidy();
 }
 
-OrderBuild QuennetOrderSteps::buildOrderList(const OrderHandoverRequest& request, SyncLog& log)
+OrderBuild QuennetOrderSteps::buildOrderList(const OrderHandoverRequest& request, SyncLog& log, MessageBoxes& boxes)
 {
-    return m_handover.build(request, log);
+    return m_handover.build(request, log, boxes);
 }
 
 void QuennetOrderSteps::orderTableConfirmed(const QString& deviceName, SyncLog& log)

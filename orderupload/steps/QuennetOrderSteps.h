@@ -14,7 +14,7 @@ class QuennetOrderSteps : public OrderSteps
 public:
     QuennetOrderSteps(QString workPath, MessageBoxes& boxes, const NetworkOptions& network);
 
-    OrderBuild buildOrderList(const OrderHandoverRequest& request, SyncLog& log) override;
+    OrderBuild buildOrderList(const OrderHandoverRequest& request, SyncLog& log, MessageBoxes& boxes) override;
     void orderTableConfirmed(const QString& deviceName, SyncLog& log) override;
     void printOrder() override;
     QList<DeliveryMethod*> deliveryMethods() override { return {&m_email, &m_ftp}; }

@@ -1,5 +1,7 @@
 #include "OrderSyncSequence.h"
 
+#include "BackgroundWork.h"
+#include "Clock.h"
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
 #include "SettingsStore.h"
@@ -19,7 +21,7 @@
 OrderSyncSequence::OrderSyncSequence(SyncControl& control, UploadSettings& settings, SettingsStore& store,
                                      SyncLog& log, OrderSyncView& view, OrderSteps& steps,
                                      OrderDeliveries& deliveries, MessageBoxes& boxes, Context context,
-                                     QObject* parent)
+                                     QObject* parent, BackgroundWork* work)
     : SyncSequence(control, parent)
     , m_settings(settings)
     , m_store(store)
@@ -29,7 +31,15 @@ OrderSyncSequence::OrderSyncSequence(SyncControl& control, UploadSettings& setti
     , m_deliveries(deliveries)
     , m_boxes(boxes)
     , m_context(std::move(context))
+    , m_ownWork(work ? nullptr : std::make_unique<InlineWork>())
+    , m_work(work ? *work : *m_ownWork)
 {
+}
+
+OrderSyncSequence::~OrderSyncSequence()
+{
+    // A build in progress finishes first: its order file takes its name whole or not at all.
+    m_work.waitForAll();
 }
 
 QString OrderSyncSequence::orderFileName(qint64 index) const
@@ -137,6 +147,64 @@ void OrderSyncSequence::send(const QString& name, Step next)
     SyncSequence::send(FolderPaths::resolve(m_context.workPath + name), m_context.major, m_context.minor);
 }
 
+void OrderSyncSequence::buildOrderFile()
+{
+    // The handheld's order table is replaced only once the order file is complete on disk, and
+    // only by one that keeps the lines the order file does not carry.
+    const OrderHandoverRequest request{m_orderFile, m_deviceName, m_deliveries.dueMethods(),
+                                       m_settings.g_sEmailFrom.section(QLatin1Char('@'), -1).trimmed()};
+    static const SystemClock clock;
+    auto lines = std::make_shared<SyncLog>(QString(), clock);
+    auto boxes = std::make_shared<DeferredMessageBoxes>();
+    auto built = std::make_shared<OrderBuild>();
+    m_building = true;
+    m_control.holdHotSync();
+    m_work.run(
+        this, [this, request, lines, boxes, built] { return (*built = m_steps.buildOrderList(request, *lines, *boxes)).outcome != OrderBuild::Failed; },
+        [this, lines, boxes, built](bool) {
+            m_building = false;
+            for (const QString& line : lines->entry().split(QStringLiteral("\r\n"))) {
+                if (!line.isEmpty())
+                    appendLog(line);
+            }
+            boxes->showOn(m_boxes);
+            orderFileBuilt(*built);
+            m_control.releaseHotSync();
+        });
+}
+
+void OrderSyncSequence::orderFileBuilt(const OrderBuild& built)
+{
+    if (built.outcome == OrderBuild::Failed)
+        stop(QStringLiteral("BuildOrderList2(): Failed"), QStringLiteral("writing the order file"));
+    else
+        m_orderFileWritten = built.outcome == OrderBuild::Written;
+    if (m_orderFileWritten) {
+        appendLog(QStringLiteral("BuildOrderList2(): Successful"));
+        m_outcome.done = QStringLiteral("order file %1 written, %2 %3")
+                             .arg(m_orderFile)
+                             .arg(built.linesWritten)
+                             .arg(built.linesWritten == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
+    } else if (built.outcome == OrderBuild::NothingNew) {
+        m_outcome.done = QStringLiteral("no new order lines, no order file written");
+    }
+    // The link ended meanwhile: nothing can be sent back, the handheld keeps its lines.
+    if (m_endPending)
+        return finishHotSync();
+    if (built.outcome == OrderBuild::Failed)
+        return;
+    if (built.keptLines > 0)
+        appendLog(QStringLiteral("Order lines without a purchase order number kept on the handheld: %1")
+                      .arg(built.keptLines));
+    m_view.showStatus(QStringLiteral("Transferring Order..."));
+    send(built.tableToSend, EmptyOrderSent);
+    if (m_orderFileWritten) {
+        if (m_view.isPrintReceiptTicked())
+            m_steps.printOrder();
+        m_view.enableReprint();
+    }
+}
+
 void OrderSyncSequence::transferFinished(bool success)
 {
     switch (m_iSyncStep) {
@@ -155,34 +223,7 @@ void OrderSyncSequence::transferFinished(bool success)
             return stop(QStringLiteral("Transfer of Order Table: Failed"), QStringLiteral("receiving the order table"));
         appendLog(QStringLiteral("Transfer of Order Table: Successful"));
         m_view.showStatus(QStringLiteral("Building Order..."));
-        // The handheld's order table is replaced only once the order file is complete on disk, and
-        // only by one that keeps the lines the order file does not carry.
-        const QString from = m_settings.g_sEmailFrom;
-        const OrderBuild built = m_steps.buildOrderList(
-            {m_orderFile, m_deviceName, m_deliveries.dueMethods(), from.section(QLatin1Char('@'), -1).trimmed()},
-            m_log);
-        if (built.outcome == OrderBuild::Failed)
-            return stop(QStringLiteral("BuildOrderList2(): Failed"), QStringLiteral("writing the order file"));
-        m_orderFileWritten = built.outcome == OrderBuild::Written;
-        if (m_orderFileWritten) {
-            appendLog(QStringLiteral("BuildOrderList2(): Successful"));
-            m_outcome.done = QStringLiteral("order file %1 written, %2 %3")
-                                 .arg(m_orderFile)
-                                 .arg(built.linesWritten)
-                                 .arg(built.linesWritten == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
-        } else {
-            m_outcome.done = QStringLiteral("no new order lines, no order file written");
-        }
-        if (built.keptLines > 0)
-            appendLog(QStringLiteral("Order lines without a purchase order number kept on the handheld: %1")
-                          .arg(built.keptLines));
-        m_view.showStatus(QStringLiteral("Transferring Order..."));
-        send(built.tableToSend, EmptyOrderSent);
-        if (m_orderFileWritten) {
-            if (m_view.isPrintReceiptTicked())
-                m_steps.printOrder();
-            m_view.enableReprint();
-        }
+        buildOrderFile();
         return;
     }
     case EmptyOrderSent:
@@ -220,6 +261,17 @@ void OrderSyncSequence::transferFinished(bool success)
 
 void OrderSyncSequence::hotSyncEnded()
 {
+    // The entry is written once the order file's build is over.
+    if (m_building) {
+        m_endPending = true;
+        return;
+    }
+    finishHotSync();
+}
+
+void OrderSyncSequence::finishHotSync()
+{
+    m_endPending = false;
     if (!m_outcome.failed() && !m_complete)
         m_outcome.failedStep = QStringLiteral("the HotSync ended before all tables were exchanged");
     if (!m_log.finishEntry())

@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <memory>
+
+class BackgroundWork;
 class DeliveryMethod;
 class OrderDeliveries;
 class SettingsStore;
@@ -37,7 +40,8 @@ public:
     // BuildOrderList2 and all that must be ready before anything goes back to the handheld: the
     // order file (unless every order line is in an earlier one), its deliveries in the outbox and
     // the order table that replaces the handheld's.
-    virtual OrderBuild buildOrderList(const OrderHandoverRequest& request, SyncLog& log) = 0;
+    // May run off the window's thread: it shows its boxes only through boxes.
+    virtual OrderBuild buildOrderList(const OrderHandoverRequest& request, SyncLog& log, MessageBoxes& boxes) = 0;
     // The handheld has applied the order table sent back.
     virtual void orderTableConfirmed(const QString& deviceName, SyncLog& log) = 0;
     virtual void printOrder() = 0;
@@ -71,7 +75,8 @@ public:
 
     OrderSyncSequence(SyncControl& control, UploadSettings& settings, SettingsStore& store, SyncLog& log,
                       OrderSyncView& view, OrderSteps& steps, OrderDeliveries& deliveries, MessageBoxes& boxes,
-                      Context context, QObject* parent = nullptr);
+                      Context context, QObject* parent = nullptr, BackgroundWork* work = nullptr);
+    ~OrderSyncSequence() override;
 
     qint16 step() const { return m_iSyncStep; }
     bool emailFailed() const { return m_bEmailFailed; }
@@ -90,6 +95,10 @@ protected:
 
 private:
     void appendLog(const QString& line);
+    // The order file built off the window's thread; the HotSync goes on with what it gave.
+    void buildOrderFile();
+    void orderFileBuilt(const OrderBuild& built);
+    void finishHotSync();
     // Logs line and stops the HotSync; step names what failed, for the outcome.
     void stop(const QString& line, const QString& step);
     bool removeReceivedFile(const QString& name);
@@ -114,4 +123,8 @@ private:
     bool m_orderFileWritten = false;
     SyncOutcome m_outcome;
     bool m_complete = false; // the user table came, so every table was exchanged
+    std::unique_ptr<BackgroundWork> m_ownWork;
+    BackgroundWork& m_work;
+    bool m_building = false;
+    bool m_endPending = false; // the HotSync ended while the order file was built
 };

@@ -58,7 +58,7 @@ class FakeOrderSteps : public OrderSteps
 public:
     explicit FakeOrderSteps(QString dataFolder = {}) : dataFolder(std::move(dataFolder)) {}
 
-    OrderBuild buildOrderList(const OrderHandoverRequest& request, SyncLog& log) override
+    OrderBuild buildOrderList(const OrderHandoverRequest& request, SyncLog& log, MessageBoxes&) override
     {
         calls.append(QStringLiteral("build ") + request.orderFilePath);
         lastRequest = request;
