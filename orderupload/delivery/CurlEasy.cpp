@@ -50,11 +50,20 @@ CurlEasy::~CurlEasy()
 {
     if (m_handle)
         curl_easy_cleanup(m_handle);
+    freeLists();
+}
+
+void CurlEasy::freeLists()
+{
+    for (curl_slist* list : m_lists)
+        curl_slist_free_all(list);
+    m_lists.clear();
 }
 
 void CurlEasy::begin(const NetworkOptions& options, const char* protocols)
 {
     curl_easy_reset(m_handle);
+    freeLists(); // the reset took them off the handle
     m_lastReply.clear();
     m_secrets.clear();
     m_uploadStarted = nullptr;
@@ -90,6 +99,15 @@ void CurlEasy::setText(CURLoption option, const QString& value)
 void CurlEasy::setLong(CURLoption option, long value)
 {
     curl_easy_setopt(m_handle, option, value);
+}
+
+void CurlEasy::setList(CURLoption option, const QStringList& items)
+{
+    curl_slist* list = nullptr;
+    for (const QString& item : items)
+        list = curl_slist_append(list, item.toUtf8().constData());
+    m_lists.push_back(list);
+    curl_easy_setopt(m_handle, option, list);
 }
 
 void CurlEasy::setPointer(CURLoption option, void* value)

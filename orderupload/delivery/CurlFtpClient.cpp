@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,15 @@ namespace {
 const char* protocolsOf(FtpLocation::Security security)
 {
     return security == FtpLocation::Security::Ssh ? "sftp" : "ftp,ftps";
+}
+
+// A path as one argument of libcurl's SFTP quote commands: in double quotes, with quotes and
+// backslashes escaped by a backslash.
+QString sftpQuoted(const QString& path)
+{
+    QString escaped = path;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 } // namespace
 
@@ -125,20 +135,44 @@ bool CurlFtpClient::put(const QString& arguments)
         return refuse(QStringLiteral("Put needs a local file and a remote name, not \"%1\"").arg(arguments));
     const QString local = paths.at(0);
     const QString remote = paths.at(1);
+    // A line break in a name would end the rename command early and start another one.
+    QStringList remoteSegments = remote.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (remoteSegments.isEmpty() || std::any_of(remote.begin(), remote.end(), [](QChar c) { return c < u' '; }))
+        return refuse(QStringLiteral("Put %1: not a usable remote file name").arg(remote));
     const std::optional<FtpLocation> where = location();
     if (!where)
         return false;
+    // The file goes up under a hidden name beside its own and takes its name only once every byte
+    // is there, so an import polling the folder never takes half a file.
+    const QString name = remoteSegments.takeLast();
+    const QString partName = QLatin1Char('.') + name + QStringLiteral(".part");
+    FtpLocation folder = *where;
+    folder.changeDirectory(remoteSegments.join(QLatin1Char('/')));
+    QStringList renameCommands;
+    if (where->security() == FtpLocation::Security::Ssh) {
+        // An SFTP server may refuse to rename onto an existing file: the old one goes first (the
+        // '*' lets that fail when there is none).
+        renameCommands = {QStringLiteral("*rm ") + sftpQuoted(folder.filePath(name)),
+                          QStringLiteral("rename %1 %2")
+                              .arg(sftpQuoted(folder.filePath(partName)), sftpQuoted(folder.filePath(name)))};
+    } else {
+        // Sent in the file's folder, where the transfer left the session.
+        renameCommands = {QStringLiteral("RNFR ") + partName, QStringLiteral("RNTO ") + name};
+    }
     std::FILE* file = std::fopen(QFile::encodeName(local).constData(), "rb");
     if (!file)
         return refuse(QStringLiteral("Put %1: cannot read %2: %3")
                           .arg(remote, local, QString::fromLocal8Bit(std::strerror(errno))));
     const curl_off_t size = curl_off_t(QFileInfo(local).size());
     return run(
-        *where, where->fileUrl(remote), QStringLiteral("Put %1").arg(remote),
-        [file, size](CurlEasy& easy) {
+        *where, folder.fileUrl(partName), QStringLiteral("Put %1").arg(remote),
+        [file, size, renameCommands](CurlEasy& easy) {
             easy.setLong(CURLOPT_UPLOAD, 1L);
             easy.setPointer(CURLOPT_READDATA, file);
             curl_easy_setopt(easy.handle(), CURLOPT_INFILESIZE_LARGE, size);
+            // libcurl sends these only after a complete upload: it fails an FTP upload whose
+            // byte count falls short of the size, and a failed transfer skips them.
+            easy.setList(CURLOPT_POSTQUOTE, renameCommands);
         },
         [file] { std::fclose(file); });
 }
