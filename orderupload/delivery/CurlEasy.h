@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@ public:
     void clearCancel() { m_cancel = false; }
 
 private:
+    static int onHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* self);
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     void freeLists();
     static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
@@ -75,6 +77,8 @@ private:
     CURL* m_handle = nullptr;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     std::string m_lastReply;
+    QString m_knownHosts;
+    std::optional<curl_khmatch> m_hostKeyRefused; // how the host key failed to match known_hosts
     QStringList m_secrets;
     std::vector<curl_slist*> m_lists;
     std::function<void()> m_uploadStarted;

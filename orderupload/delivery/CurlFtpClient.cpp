@@ -2,6 +2,7 @@
 
 #include "FtpLocation.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,6 +24,18 @@ QString sftpQuoted(const QString& path)
     QString escaped = path;
     escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
     return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+// The user's own SSH key, newest kind first. libcurl by itself looks only for id_rsa and id_dsa,
+// and an OpenSSH server of today refuses the RSA signatures libssh2 1.10 makes, so a key of a
+// newer kind would go unused. Empty: none, the password alone.
+QString userSshKey()
+{
+    for (const char* name : {".ssh/id_ed25519", ".ssh/id_ecdsa", ".ssh/id_rsa"}) {
+        const QString path = QDir::home().filePath(QString::fromLatin1(name));
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return QString();
 }
 } // namespace
 
@@ -96,6 +109,11 @@ bool CurlFtpClient::run(const FtpLocation& where, const QString& url, const QStr
         }
         if (security == FtpLocation::Security::ExplicitTls)
             easy.setLong(CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        if (security == FtpLocation::Security::Ssh) {
+            const QString key = userSshKey();
+            if (!key.isEmpty())
+                easy.setText(CURLOPT_SSH_PRIVATE_KEYFILE, key);
+        }
         options(easy);
         CurlOutcome outcome = easy.perform();
         if (cleanup)
