@@ -153,9 +153,11 @@ bool CurlFtpClient::put(const QString& arguments)
         return refuse(QStringLiteral("Put needs a local file and a remote name, not \"%1\"").arg(arguments));
     const QString local = paths.at(0);
     const QString remote = paths.at(1);
-    // A line break in a name would end the rename command early and start another one.
+    // A name ending in '/' names a folder; a line break in a name would end the rename command
+    // early and start another one.
     QStringList remoteSegments = remote.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (remoteSegments.isEmpty() || std::any_of(remote.begin(), remote.end(), [](QChar c) { return c < u' '; }))
+    if (remoteSegments.isEmpty() || remote.endsWith(QLatin1Char('/')) ||
+        std::any_of(remote.begin(), remote.end(), [](QChar c) { return c < u' '; }))
         return refuse(QStringLiteral("Put %1: not a usable remote file name").arg(remote));
     const std::optional<FtpLocation> where = location();
     if (!where)

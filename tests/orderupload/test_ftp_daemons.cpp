@@ -42,7 +42,8 @@ struct Daemons
                     daemons.sftpPort = words.at(1).toInt();
             }
         }
-        daemons.sftpUser = QString::fromUtf8(TestEnvironment::readFile(kDaemons + QStringLiteral("/sftp-user"))).trimmed();
+        daemons.sftpUser =
+            QString::fromUtf8(TestEnvironment::readFile(kDaemons + QStringLiteral("/sftp-user"))).trimmed();
         return daemons;
     }
 };

@@ -221,6 +221,28 @@ private slots:
         QCOMPARE(d.filesIn(QStringLiteral("in box")), QStringList{"sales1-7.txt"});
     }
 
+    // The remote name also goes into the rename commands sent after the upload: a line break in it
+    // would start a command of its own, so such a name never reaches a server.
+    void putRefusesARemoteNameItCannotRename_data()
+    {
+        QTest::addColumn<QString>("remote");
+        QTest::newRow("line break") << "sales1-7.txt\r\nDELE other.txt";
+        QTest::newRow("empty") << "";
+        QTest::newRow("folder alone") << "in box/";
+    }
+    void putRefusesARemoteNameItCannotRename()
+    {
+        QFETCH(QString, remote);
+        FtpDelivery d;
+        d.client.setUrl(QStringLiteral("127.0.0.1"));
+        d.client.setRemotePort(qint16(LoopbackServer::unusedPort()));
+        QVERIFY(!d.client.execute(
+            QStringLiteral("Put %1 %2").arg(FtpClient::quoted(d.orderFile), FtpClient::quoted(remote))));
+        QVERIFY2(d.client.errorString().contains(QStringLiteral("not a usable remote file name")),
+                 qPrintable(d.client.errorString()));
+        QVERIFY(!d.client.stillExecuting());
+    }
+
     void aSilentServerTimesOutWhileTheEventLoopRuns()
     {
         FtpDelivery d;
