@@ -18,6 +18,7 @@ PACKAGES=(
     python3-pyftpdlib python3-aiosmtpd poppler-utils fonts-liberation xvfb xauth
     ca-certificates openssl python3-openssl xdotool
     cups printer-driver-cups-pdf
+    vsftpd openssh-server
     clang libclang-rt-14-dev
 )
 

@@ -12,12 +12,6 @@ void initialiseLibcurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Only a host key that ~/.ssh/known_hosts holds is accepted; libcurl would otherwise take any.
-int knownHostsOnly(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void*)
-{
-    return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
-}
-
 bool isRefusal(const std::string& reply)
 {
     // FTP and SMTP refuse with 4xx and 5xx codes, POP3 with -ERR.
@@ -50,11 +44,20 @@ CurlEasy::~CurlEasy()
 {
     if (m_handle)
         curl_easy_cleanup(m_handle);
+    freeLists();
+}
+
+void CurlEasy::freeLists()
+{
+    for (curl_slist* list : m_lists)
+        curl_slist_free_all(list);
+    m_lists.clear();
 }
 
 void CurlEasy::begin(const NetworkOptions& options, const char* protocols)
 {
     curl_easy_reset(m_handle);
+    freeLists(); // the reset took them off the handle
     m_lastReply.clear();
     m_secrets.clear();
     m_uploadStarted = nullptr;
@@ -72,8 +75,11 @@ void CurlEasy::begin(const NetworkOptions& options, const char* protocols)
     setLong(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.caFile.isEmpty())
         setText(CURLOPT_CAINFO, options.caFile);
-    setText(CURLOPT_SSH_KNOWNHOSTS, QDir::home().filePath(QStringLiteral(".ssh/known_hosts")));
-    curl_easy_setopt(m_handle, CURLOPT_SSH_KEYFUNCTION, &knownHostsOnly);
+    m_knownHosts = QDir::home().filePath(QStringLiteral(".ssh/known_hosts"));
+    m_hostKeyRefused.reset();
+    setText(CURLOPT_SSH_KNOWNHOSTS, m_knownHosts);
+    curl_easy_setopt(m_handle, CURLOPT_SSH_KEYFUNCTION, &CurlEasy::onHostKey);
+    setPointer(CURLOPT_SSH_KEYDATA, this);
     curl_easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, &CurlEasy::onHeader);
     setPointer(CURLOPT_HEADERDATA, this);
     setLong(CURLOPT_NOPROGRESS, 0L);
@@ -92,6 +98,15 @@ void CurlEasy::setLong(CURLoption option, long value)
     curl_easy_setopt(m_handle, option, value);
 }
 
+void CurlEasy::setList(CURLoption option, const QStringList& items)
+{
+    curl_slist* list = nullptr;
+    for (const QString& item : items)
+        list = curl_slist_append(list, item.toUtf8().constData());
+    m_lists.push_back(list);
+    curl_easy_setopt(m_handle, option, list);
+}
+
 void CurlEasy::setPointer(CURLoption option, void* value)
 {
     curl_easy_setopt(m_handle, option, value);
@@ -105,6 +120,12 @@ CurlOutcome CurlEasy::perform()
     if (outcome.ok())
         return outcome;
     outcome.error = redacted(QString::fromUtf8(m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(outcome.code)));
+    // libcurl's words for a refused host key ("SSL peer certificate or SSH remote key was not OK")
+    // do not say what to do about it.
+    if (m_hostKeyRefused == CURLKHMATCH_MISMATCH)
+        outcome.error = QStringLiteral("the server's host key differs from the one %1 holds for it").arg(m_knownHosts);
+    else if (m_hostKeyRefused)
+        outcome.error = QStringLiteral("the server's host key is not in %1").arg(m_knownHosts);
     if (isRefusal(m_lastReply))
         outcome.serverReply = redacted(QString::fromUtf8(m_lastReply.data(), qsizetype(m_lastReply.size())));
     return outcome;
@@ -114,6 +135,15 @@ void CurlEasy::closeConnections()
 {
     curl_easy_cleanup(m_handle);
     m_handle = curl_easy_init();
+}
+
+int CurlEasy::onHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* self)
+{
+    // Only a host key that known_hosts holds is accepted; libcurl would otherwise take any.
+    if (match == CURLKHMATCH_OK)
+        return CURLKHSTAT_FINE;
+    static_cast<CurlEasy*>(self)->m_hostKeyRefused = match;
+    return CURLKHSTAT_REJECT;
 }
 
 size_t CurlEasy::onHeader(char* data, size_t size, size_t count, void* self)

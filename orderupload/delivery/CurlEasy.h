@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 // What one libcurl request came to.
 struct CurlOutcome
@@ -49,6 +51,8 @@ public:
     void setText(CURLoption option, const QString& value);
     void setLong(CURLoption option, long value);
     void setPointer(CURLoption option, void* value);
+    // A list option (e.g. CURLOPT_POSTQUOTE); the handle keeps the list until the next begin().
+    void setList(CURLoption option, const QStringList& items);
     CURL* handle() const { return m_handle; }
     // Texts never to appear in an outcome (the passwords of the request).
     void setSecrets(QStringList secrets) { m_secrets = std::move(secrets); }
@@ -64,14 +68,19 @@ public:
     void clearCancel() { m_cancel = false; }
 
 private:
+    static int onHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* self);
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    void freeLists();
     static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
     QString redacted(QString text) const;
 
     CURL* m_handle = nullptr;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     std::string m_lastReply;
+    QString m_knownHosts;
+    std::optional<curl_khmatch> m_hostKeyRefused; // how the host key failed to match known_hosts
     QStringList m_secrets;
+    std::vector<curl_slist*> m_lists;
     std::function<void()> m_uploadStarted;
     bool m_uploadStartSeen = false;
     std::atomic<bool> m_cancel{false};

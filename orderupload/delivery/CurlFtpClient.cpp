@@ -2,9 +2,11 @@
 
 #include "FtpLocation.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,27 @@ namespace {
 const char* protocolsOf(FtpLocation::Security security)
 {
     return security == FtpLocation::Security::Ssh ? "sftp" : "ftp,ftps";
+}
+
+// A path as one argument of libcurl's SFTP quote commands: in double quotes, with quotes and
+// backslashes escaped by a backslash.
+QString sftpQuoted(const QString& path)
+{
+    QString escaped = path;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+// The user's own SSH key, newest kind first. libcurl by itself looks only for id_rsa and id_dsa,
+// and an OpenSSH server of today refuses the RSA signatures libssh2 1.10 makes, so a key of a
+// newer kind would go unused. Empty: none, the password alone.
+QString userSshKey()
+{
+    for (const char* name : {".ssh/id_ed25519", ".ssh/id_ecdsa", ".ssh/id_rsa"}) {
+        const QString path = QDir::home().filePath(QString::fromLatin1(name));
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return QString();
 }
 } // namespace
 
@@ -86,6 +109,11 @@ bool CurlFtpClient::run(const FtpLocation& where, const QString& url, const QStr
         }
         if (security == FtpLocation::Security::ExplicitTls)
             easy.setLong(CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        if (security == FtpLocation::Security::Ssh) {
+            const QString key = userSshKey();
+            if (!key.isEmpty())
+                easy.setText(CURLOPT_SSH_PRIVATE_KEYFILE, key);
+        }
         options(easy);
         CurlOutcome outcome = easy.perform();
         if (cleanup)
@@ -125,20 +153,46 @@ bool CurlFtpClient::put(const QString& arguments)
         return refuse(QStringLiteral("Put needs a local file and a remote name, not \"%1\"").arg(arguments));
     const QString local = paths.at(0);
     const QString remote = paths.at(1);
+    // A name ending in '/' names a folder; a line break in a name would end the rename command
+    // early and start another one.
+    QStringList remoteSegments = remote.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (remoteSegments.isEmpty() || remote.endsWith(QLatin1Char('/')) ||
+        std::any_of(remote.begin(), remote.end(), [](QChar c) { return c < u' '; }))
+        return refuse(QStringLiteral("Put %1: not a usable remote file name").arg(remote));
     const std::optional<FtpLocation> where = location();
     if (!where)
         return false;
+    // The file goes up under a hidden name beside its own and takes its name only once every byte
+    // is there, so an import polling the folder never takes half a file.
+    const QString name = remoteSegments.takeLast();
+    const QString partName = QLatin1Char('.') + name + QStringLiteral(".part");
+    FtpLocation folder = *where;
+    folder.changeDirectory(remoteSegments.join(QLatin1Char('/')));
+    QStringList renameCommands;
+    if (where->security() == FtpLocation::Security::Ssh) {
+        // An SFTP server may refuse to rename onto an existing file: the old one goes first (the
+        // '*' lets that fail when there is none).
+        renameCommands = {QStringLiteral("*rm ") + sftpQuoted(folder.filePath(name)),
+                          QStringLiteral("rename %1 %2")
+                              .arg(sftpQuoted(folder.filePath(partName)), sftpQuoted(folder.filePath(name)))};
+    } else {
+        // Sent in the file's folder, where the transfer left the session.
+        renameCommands = {QStringLiteral("RNFR ") + partName, QStringLiteral("RNTO ") + name};
+    }
     std::FILE* file = std::fopen(QFile::encodeName(local).constData(), "rb");
     if (!file)
         return refuse(QStringLiteral("Put %1: cannot read %2: %3")
                           .arg(remote, local, QString::fromLocal8Bit(std::strerror(errno))));
     const curl_off_t size = curl_off_t(QFileInfo(local).size());
     return run(
-        *where, where->fileUrl(remote), QStringLiteral("Put %1").arg(remote),
-        [file, size](CurlEasy& easy) {
+        *where, folder.fileUrl(partName), QStringLiteral("Put %1").arg(remote),
+        [file, size, renameCommands](CurlEasy& easy) {
             easy.setLong(CURLOPT_UPLOAD, 1L);
             easy.setPointer(CURLOPT_READDATA, file);
             curl_easy_setopt(easy.handle(), CURLOPT_INFILESIZE_LARGE, size);
+            // libcurl sends these only after a complete upload: it fails an FTP upload whose
+            // byte count falls short of the size, and a failed transfer skips them.
+            easy.setList(CURLOPT_POSTQUOTE, renameCommands);
         },
         [file] { std::fclose(file); });
 }

@@ -77,6 +77,14 @@ QString FtpLocation::directory() const
     return (m_absolute ? QStringLiteral("/") : QString()) + m_segments.join(QLatin1Char('/'));
 }
 
+QString FtpLocation::filePath(const QString& name) const
+{
+    const QString folder = directory();
+    if (folder.isEmpty())
+        return name;
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
 QString FtpLocation::base() const
 {
     const char* scheme = m_security == Security::ImplicitTls ? "ftps" : m_security == Security::Ssh ? "sftp" : "ftp";

@@ -34,6 +34,9 @@ public:
     void changeDirectory(const QString& folder);
     // The current folder as users write it ("" for the log-in folder).
     QString directory() const;
+    // A file of the current folder as the server's own commands take it (SFTP rename, rm):
+    // absolute, or relative to the log-in folder.
+    QString filePath(const QString& name) const;
 
     // libcurl URLs, every path segment escaped: the folder (ending in '/') and a file in it.
     QString directoryUrl() const;

@@ -61,7 +61,21 @@ struct FtpDelivery
         return TestEnvironment::readFile(QDir(ftpRoot).filePath(folder + QStringLiteral("/sales1-7.txt")));
     }
     QStringList lines() const { return log.entry().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts); }
+    // The files of a folder of the server, hidden ones (a left-over upload) included.
+    QStringList filesIn(const QString& folder) const
+    {
+        return QDir(QDir(ftpRoot).filePath(folder)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
 };
+
+// An order file of many lines, so that a transfer can break in its middle.
+QByteArray bigOrderFile()
+{
+    QByteArray bytes;
+    for (int line = 0; bytes.size() < 512 * 1024; ++line)
+        bytes += "PO-9\tC" + QByteArray::number(line) + "\tP-100\tA-77\t3\r\n";
+    return bytes;
+}
 
 } // namespace
 
@@ -107,10 +121,14 @@ private slots:
         QVERIFY2(d.deliver(), qPrintable(d.log.entry()));
         QCOMPARE(d.delivered(arrivesIn), kOrderFile);
         QCOMPARE(d.log.entry(), QString());
-        // The same client delivers again (the next HotSync), after CLOSE ended the session.
-        QVERIFY(QFile::remove(QDir(d.ftpRoot).filePath(arrivesIn + QStringLiteral("/sales1-7.txt"))));
+        QCOMPARE(d.filesIn(arrivesIn).filter(QStringLiteral("sales1-7")), QStringList{"sales1-7.txt"});
+        // The same client delivers again (the next HotSync), after CLOSE ended the session, and
+        // the new bytes take the place of the file there.
+        const QByteArray again = kOrderFile + "PO-2\tC1\tP-300\t\t5\r\n";
+        QVERIFY(TestEnvironment::writeFile(d.orderFile, again));
         QVERIFY2(d.deliver(), qPrintable(d.log.entry()));
-        QCOMPARE(d.delivered(arrivesIn), kOrderFile);
+        QCOMPARE(d.delivered(arrivesIn), again);
+        QCOMPARE(d.filesIn(arrivesIn).filter(QStringLiteral("sales1-7")), QStringList{"sales1-7.txt"});
     }
 
     void theUrlsPortWinsOverThePortSetting()
@@ -158,6 +176,71 @@ private slots:
             QVERIFY2(d.lines().first().contains(part), qPrintable(d.lines().first()));
         QVERIFY(!d.log.entry().contains(password));
         QVERIFY(!QFileInfo::exists(QDir(d.ftpRoot).filePath(QStringLiteral("sales1-7.txt"))));
+    }
+
+    // A server that drops the session in the middle of the upload: the final name never shows a
+    // part of the file (it keeps an earlier complete one, if any), and the next delivery to a
+    // working server puts the whole file there, over what the broken one left.
+    void aBrokenUploadNeverShowsUnderTheFinalName_data()
+    {
+        QTest::addColumn<QByteArray>("earlier");
+        QTest::newRow("no earlier file") << QByteArray();
+        QTest::newRow("an earlier delivery of the file") << kOrderFile;
+    }
+    void aBrokenUploadNeverShowsUnderTheFinalName()
+    {
+        QFETCH(QByteArray, earlier);
+        FtpDelivery d;
+        const QByteArray order = bigOrderFile();
+        QVERIFY(TestEnvironment::writeFile(d.orderFile, order));
+        const QString finalName = QDir(d.ftpRoot).filePath(QStringLiteral("in box/sales1-7.txt"));
+        if (!earlier.isEmpty())
+            QVERIFY(TestEnvironment::writeFile(finalName, earlier));
+        d.settings.g_sFTPURL = QStringLiteral("ftp://127.0.0.1");
+        {
+            const auto dropping = d.startServer({"--drop-stor-after", "65536"});
+            QVERIFY2(dropping->ok(), qPrintable(dropping->errorOutput()));
+            d.settings.g_iPort = QString::number(dropping->port());
+            QVERIFY(!d.deliver());
+        }
+        QCOMPARE(d.lines().size(), 1);
+        QVERIFY2(d.lines().first().startsWith(QStringLiteral("FTP Failed: Put sales1-7.txt on 127.0.0.1:")),
+                 qPrintable(d.lines().first()));
+        QCOMPARE(QFileInfo::exists(finalName), !earlier.isEmpty());
+        if (!earlier.isEmpty())
+            QCOMPARE(TestEnvironment::readFile(finalName), earlier);
+        // What the broken server took stayed under the hidden name, and only part of it.
+        const QByteArray part = TestEnvironment::readFile(d.ftpRoot + QStringLiteral("/in box/.sales1-7.txt.part"));
+        QVERIFY2(!part.isEmpty() && part.size() < order.size(), QByteArray::number(part.size()).constData());
+
+        const auto working = d.startServer();
+        QVERIFY2(working->ok(), qPrintable(working->errorOutput()));
+        d.settings.g_iPort = QString::number(working->port());
+        QVERIFY2(d.deliver(), qPrintable(d.log.entry()));
+        QVERIFY(d.delivered(QStringLiteral("in box")) == order);
+        QCOMPARE(d.filesIn(QStringLiteral("in box")), QStringList{"sales1-7.txt"});
+    }
+
+    // The remote name also goes into the rename commands sent after the upload: a line break in it
+    // would start a command of its own, so such a name never reaches a server.
+    void putRefusesARemoteNameItCannotRename_data()
+    {
+        QTest::addColumn<QString>("remote");
+        QTest::newRow("line break") << "sales1-7.txt\r\nDELE other.txt";
+        QTest::newRow("empty") << "";
+        QTest::newRow("folder alone") << "in box/";
+    }
+    void putRefusesARemoteNameItCannotRename()
+    {
+        QFETCH(QString, remote);
+        FtpDelivery d;
+        d.client.setUrl(QStringLiteral("127.0.0.1"));
+        d.client.setRemotePort(qint16(LoopbackServer::unusedPort()));
+        QVERIFY(!d.client.execute(
+            QStringLiteral("Put %1 %2").arg(FtpClient::quoted(d.orderFile), FtpClient::quoted(remote))));
+        QVERIFY2(d.client.errorString().contains(QStringLiteral("not a usable remote file name")),
+                 qPrintable(d.client.errorString()));
+        QVERIFY(!d.client.stillExecuting());
     }
 
     void aSilentServerTimesOutWhileTheEventLoopRuns()

@@ -2,7 +2,8 @@
 
 Prints "PORT <n>" and "READY" once it listens on a free port, and ends when its standard input closes, so a
 test that dies never leaves it behind. With --cert and --key it demands TLS (AUTH TLS) for the
-log-in and the data.
+log-in and the data. With --drop-stor-after N it takes the first N bytes (or a little more) of
+every upload into the file and then drops the session, as a server that dies mid-transfer would.
 """
 import argparse
 import logging
@@ -11,8 +12,23 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+class DroppingDTPHandler(DTPHandler):
+    """A data channel that, once an upload has brought drop_after bytes, keeps what came and ends
+    the whole session without a reply."""
+
+    drop_after = 0
+
+    def handle_read(self):
+        DTPHandler.handle_read(self)
+        if self.receive and self.tot_bytes_received >= self.drop_after and not self._closed:
+            self.file_obj.flush()
+            self.cmd_channel.close()
+
+    handle_read_event = handle_read  # the base class binds its own handle_read to this name
 
 
 def main():
@@ -23,6 +39,7 @@ def main():
     parser.add_argument("--password", required=True)
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--drop-stor-after", type=int)
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
@@ -38,6 +55,9 @@ def main():
     else:
         class Handler(FTPHandler):
             pass
+    if args.drop_stor_after is not None:
+        DroppingDTPHandler.drop_after = args.drop_stor_after
+        Handler.dtp_handler = DroppingDTPHandler
     Handler.authorizer = authorizer
     Handler.auth_failed_timeout = 0.1  # a wrong password is answered at once
 
