@@ -33,6 +33,16 @@ install_missing() {
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     $sudo apt-get update -q
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # The tests start their own FTP and SSH daemons on 127.0.0.1; the system's, which installing
+    # the packages starts on every interface where systemd runs, are stopped and left off.
+    if [ -d /run/systemd/system ]; then
+        for package in "${missing[@]}"; do
+            case "$package" in
+            vsftpd) $sudo systemctl disable --now vsftpd || true ;;
+            openssh-server) $sudo systemctl disable --now ssh || true ;;
+            esac
+        done
+    fi
 }
 
 build() {
