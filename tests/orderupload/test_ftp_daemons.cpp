@@ -63,7 +63,7 @@ struct DaemonDelivery
     {
         return TestEnvironment::writeFile(orderFile, bytes) &&
                OrderFtpUploader(client).ftpOrder(
-                   OrderDelivery{orderFile, QStringLiteral("sales1-"), 7, settings, log, view});
+                   OrderDelivery{orderFile, QString(), settings, log, view});
     }
     QStringList lines() const { return log.entry().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts); }
 };
