@@ -235,7 +235,8 @@ void TableFile::setTimeLimitMs(int milliseconds)
 
 bool TableFile::removeLeftovers(const QString& path, QString& error)
 {
-    for (const QLatin1String suffix : {QLatin1String("-journal"), QLatin1String("-wal")}) {
+    // A write-ahead log makes SQLite open the file in WAL mode, with an index (-shm) beside it.
+    for (const QLatin1String suffix : {QLatin1String("-journal"), QLatin1String("-wal"), QLatin1String("-shm")}) {
         const QString leftover = path + suffix;
         if (::unlink(QFile::encodeName(leftover).constData()) != 0 && errno != ENOENT) {
             error = QStringLiteral("Cannot remove %1: %2").arg(leftover, QString::fromLocal8Bit(std::strerror(errno)));

@@ -60,8 +60,9 @@ public:
     // table's name.
     static bool isTableFile(const QString& path, QString& error);
 
-    // Removes a stale journal and write-ahead log beside the table file at path: before a new
-    // file takes that name, since SQLite would play them into it. False with error when one stays.
+    // Removes a stale journal and write-ahead log (and its index) beside the table file at path:
+    // before a new file takes that name, since SQLite would play them into it. False with error
+    // when one stays.
     static bool removeLeftovers(const QString& path, QString& error);
 
     // How long one step of a command or query may run before it is stopped (milliseconds).

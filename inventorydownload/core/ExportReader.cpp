@@ -28,7 +28,7 @@ bool ExportReader::open(const QString& path)
     close();
     m_error.clear();
     const QString resolved = FolderPaths::resolve(path);
-    m_file.setFileName(resolved);
+    m_path = resolved;
     const auto cannotOpen = [this, &resolved](const QString& cause) {
         m_error = QStringLiteral("Cannot open the export file %1: %2").arg(resolved, cause);
         return false;
@@ -75,7 +75,7 @@ bool ExportReader::fillBuffer()
     const qint64 got = m_file.read(m_buffer.data() + kept, kChunkSize);
     if (got < 0) {
         m_buffer.resize(kept);
-        m_error = QStringLiteral("Reading the export file %1 failed: %2").arg(m_file.fileName(), m_file.errorString());
+        m_error = QStringLiteral("Reading the export file %1 failed: %2").arg(m_path, m_file.errorString());
         return false;
     }
     m_buffer.resize(kept + got);
@@ -89,7 +89,7 @@ bool ExportReader::fillBuffer()
 bool ExportReader::lineTooLong()
 {
     m_error = QStringLiteral("Reading the export file %1 failed: line %2 is longer than %3 bytes")
-                  .arg(m_file.fileName())
+                  .arg(m_path)
                   .arg(m_lineNumber + 1)
                   .arg(kMaxLineBytes);
     return false;
@@ -151,12 +151,12 @@ bool ExportReader::skipHeader()
         // for the header, and the table built from it would be empty.
         if (m_lastLineEnded)
             return true;
-        m_error = QStringLiteral("Reading the export file failed: no line end in %1").arg(m_file.fileName());
+        m_error = QStringLiteral("Reading the export file failed: no line end in %1").arg(m_path);
         return false;
     }
     if (!hasError())
         m_error = QStringLiteral("Reading the header line of the export file %1 failed: the file is empty")
-                      .arg(m_file.fileName());
+                      .arg(m_path);
     return false;
 }
 

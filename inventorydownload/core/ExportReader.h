@@ -43,7 +43,7 @@ public:
 
     bool hasError() const { return !m_error.isEmpty(); }
     QString errorString() const { return m_error; }
-    QString path() const { return m_file.fileName(); }
+    QString path() const { return m_path; }
 
     // Splits one line into count values at the tab character.
     static QStringList splitRecord(QStringView line, int count);
@@ -55,6 +55,7 @@ private:
 
     const int m_valueCount;
     QFile m_file;
+    QString m_path;
     QStringDecoder m_decoder;
     QByteArray m_buffer;
     qsizetype m_bufferPos = 0;
