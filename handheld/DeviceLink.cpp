@@ -297,8 +297,8 @@ void DeviceLink::handleResult(QByteArrayView body)
         completeTransfer(false, QStringLiteral("Receiving %1 from the handheld failed: %2").arg(m_path, deviceError));
         return;
     }
-    QByteArray name = QFile::encodeName(FolderPaths::join(QFileInfo(m_path).absolutePath(),
-                                                          DataFolder::receivingPrefix() + QStringLiteral("XXXXXX")));
+    QByteArray name = QFile::encodeName(
+        FolderPaths::join(QFileInfo(m_path).absolutePath(), DataFolder::receivingPrefix() + QStringLiteral("XXXXXX")));
     m_incoming = ::mkostemp(name.data(), O_CLOEXEC);
     if (m_incoming < 0)
         m_incomingError = systemError();
@@ -350,8 +350,9 @@ bool DeviceLink::commitIncoming(QString& error)
     struct stat older = {};
     if (::stat(QFile::encodeName(m_path).constData(), &older) == 0)
         ::fchmod(m_incoming, older.st_mode & 07777);
-    // A journal or write-ahead log left beside the old table would be played into the new one.
-    if (!TableFile::removeLeftovers(m_path, why) ||
+    // A journal or write-ahead log left beside the old table would be played into the new one;
+    // the check of the new one may have left an index of its own.
+    if (!TableFile::removeLeftovers(m_incomingPath, why) || !TableFile::removeLeftovers(m_path, why) ||
         !DurableFile::putInPlace(m_incomingPath, m_path, DurableFile::Existing::Replace, &why)) {
         error = QStringLiteral("Writing %1 from the handheld failed: %2").arg(m_path, why);
         return false;
@@ -365,8 +366,11 @@ void DeviceLink::discardIncoming()
     if (m_incoming >= 0)
         ::close(m_incoming);
     m_incoming = -1;
-    if (!m_incomingPath.isEmpty())
+    if (!m_incomingPath.isEmpty()) {
         ::unlink(QFile::encodeName(m_incomingPath).constData());
+        QString ignored; // what looking at the file may have made beside it
+        TableFile::removeLeftovers(m_incomingPath, ignored);
+    }
     m_incomingPath.clear();
 }
 

@@ -375,9 +375,10 @@ bool TableFile::execute(const QString& command)
     const int rc = sqlite3_exec(m_db, translateCommand(command).toUtf8().constData(), nullptr, nullptr, &message);
     m_locked = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
     if (rc != SQLITE_OK) {
-        m_error = QStringLiteral("Command \"%1\" failed on %2: %3")
-                      .arg(command, m_path,
-                           message && !m_watch->stopped ? QString::fromUtf8(message) : sqliteMessage(m_db, m_watch.get()));
+        m_error =
+            QStringLiteral("Command \"%1\" failed on %2: %3")
+                .arg(command, m_path,
+                     message && !m_watch->stopped ? QString::fromUtf8(message) : sqliteMessage(m_db, m_watch.get()));
         sqlite3_free(message);
         return false;
     }

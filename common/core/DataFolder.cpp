@@ -146,8 +146,8 @@ Choice choose(const Locations& locations, const WritableProbe& canWrite)
 QString sharedFolderNote(const QString& executableFolder, const QString& dataFolder)
 {
     const QString folder = FolderPaths::withTrailingSeparator(executableFolder);
-    if (folder.isEmpty() || FolderPaths::withTrailingSeparator(dataFolder) == folder ||
-        !holdsInstalledTables(folder) || !othersCanWrite(folder))
+    if (folder.isEmpty() || FolderPaths::withTrailingSeparator(dataFolder) == folder || !holdsInstalledTables(folder) ||
+        !othersCanWrite(folder))
         return {};
     return QStringLiteral("Other users can write the application folder %1, so it does not hold your tables.")
         .arg(folder);

@@ -78,9 +78,9 @@ bool SingleInstance::prepareRuntimeFolder(QString* error)
                           .arg(status.st_uid)
                           .arg(remedy));
     if ((status.st_mode & 077) != 0)
-        return refuse(QStringLiteral("The runtime folder %1 can be opened by other users (mode %2; it must be 0700). %3")
-                          .arg(folder, QString::number(status.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')),
-                               remedy));
+        return refuse(
+            QStringLiteral("The runtime folder %1 can be opened by other users (mode %2; it must be 0700). %3")
+                .arg(folder, QString::number(status.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')), remedy));
     return true;
 }
 

@@ -43,8 +43,9 @@ AboutBox::AboutBox(const QString& programTitle, const ProgramVersion& version, c
     folderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     folderLabel->setVisible(!dataFolder.isEmpty());
     // Why the tables are not beside the program, when the program's folder is open to others.
-    const QString note =
-        dataFolder.isEmpty() ? QString() : DataFolder::sharedFolderNote(QCoreApplication::applicationDirPath(), dataFolder);
+    const QString note = dataFolder.isEmpty()
+                             ? QString()
+                             : DataFolder::sharedFolderNote(QCoreApplication::applicationDirPath(), dataFolder);
     auto* noteLabel = new QLabel(note, this);
     noteLabel->setObjectName(QStringLiteral("lblSharedFolder"));
     noteLabel->setWordWrap(true);

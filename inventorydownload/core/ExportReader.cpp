@@ -37,7 +37,8 @@ bool ExportReader::open(const QString& path)
     // name would block the read until somebody writes into it, or never end.
     const int fd = ::open(QFile::encodeName(resolved).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return cannotOpen(errno == EISDIR ? QStringLiteral("it is a folder") : QString::fromLocal8Bit(std::strerror(errno)));
+        return cannotOpen(errno == EISDIR ? QStringLiteral("it is a folder")
+                                          : QString::fromLocal8Bit(std::strerror(errno)));
     struct stat status = {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         const int cause = errno;
@@ -155,8 +156,7 @@ bool ExportReader::skipHeader()
         return false;
     }
     if (!hasError())
-        m_error = QStringLiteral("Reading the header line of the export file %1 failed: the file is empty")
-                      .arg(m_path);
+        m_error = QStringLiteral("Reading the header line of the export file %1 failed: the file is empty").arg(m_path);
     return false;
 }
 

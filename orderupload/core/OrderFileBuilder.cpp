@@ -102,7 +102,8 @@ bool OrderFileBuilder::build()
         constexpr qint64 kMaxLinesPerOrderRow = 100;
         qint64 maxLines = 0;
         {
-            const std::unique_ptr<TableQuery> count = orderTable.query(QStringLiteral("SELECT count(*) FROM main.SFTable"));
+            const std::unique_ptr<TableQuery> count =
+                orderTable.query(QStringLiteral("SELECT count(*) FROM main.SFTable"));
             if (!count->next())
                 return fail(count->errorString());
             maxLines = kMaxLinesPerOrderRow * count->integer(0);

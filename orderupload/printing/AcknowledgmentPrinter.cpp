@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-
 namespace {
 
 const QString kUserQuery = QStringLiteral("Select * From SFTable;");

@@ -257,13 +257,18 @@ private slots:
     // temporary folder itself; a folder of that name that is not private stops the start.
     void runtimeFolderWithoutXdgRuntimeDir_data()
     {
-        QTest::addColumn<QString>("before"); // what is at the folder's name before the start
+        QTest::addColumn<QString>("before");  // what is at the folder's name before the start
         QTest::addColumn<QString>("refusal"); // empty: the start goes ahead
-        QTest::newRow("nothing: made private") << "" << "";
-        QTest::newRow("a private folder of the user's") << "0700" << "";
-        QTest::newRow("a folder others may open") << "0755" << "can be opened by other users (mode 0755";
-        QTest::newRow("a link to a private folder") << "link" << "is not a folder";
-        QTest::newRow("another user's folder") << "other" << "belongs to another user (user ID 65534)";
+        QTest::newRow("nothing: made private") << ""
+                                               << "";
+        QTest::newRow("a private folder of the user's") << "0700"
+                                                        << "";
+        QTest::newRow("a folder others may open") << "0755"
+                                                  << "can be opened by other users (mode 0755";
+        QTest::newRow("a link to a private folder") << "link"
+                                                    << "is not a folder";
+        QTest::newRow("another user's folder") << "other"
+                                               << "belongs to another user (user ID 65534)";
     }
     void runtimeFolderWithoutXdgRuntimeDir()
     {
@@ -282,7 +287,8 @@ private slots:
         if (before == QLatin1String("link")) {
             QVERIFY(QDir().mkpath(env.file(QStringLiteral("elsewhere"))));
             QCOMPARE(::chmod(QFile::encodeName(env.file(QStringLiteral("elsewhere"))).constData(), 0700), 0);
-            QCOMPARE(::symlink(QFile::encodeName(env.file(QStringLiteral("elsewhere"))).constData(), path.constData()), 0);
+            QCOMPARE(::symlink(QFile::encodeName(env.file(QStringLiteral("elsewhere"))).constData(), path.constData()),
+                     0);
         } else if (!before.isEmpty()) {
             QCOMPARE(::mkdir(path.constData(), 0700), 0);
             QCOMPARE(::chmod(path.constData(), before == QLatin1String("0755") ? 0755 : 0700), 0);

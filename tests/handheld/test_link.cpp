@@ -366,12 +366,14 @@ private slots:
                                                       "CREATE VIEW SFTable AS SELECT * FROM Real;")
                                         << "SFTable is a view, not a table";
         QTest::newRow("SFTable a view over a recursive query")
-            << QByteArray() << QByteArray("DROP TABLE SFTable; CREATE VIEW SFTable AS WITH RECURSIVE n(x) AS "
-                                          "(SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT x AS C_CUSTID FROM n;")
+            << QByteArray()
+            << QByteArray("DROP TABLE SFTable; CREATE VIEW SFTable AS WITH RECURSIVE n(x) AS "
+                          "(SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT x AS C_CUSTID FROM n;")
             << "SFTable is a view, not a table";
         QTest::newRow("a trigger on SFTable")
-            << QByteArray() << QByteArray("CREATE TRIGGER back AFTER DELETE ON SFTable BEGIN "
-                                          "INSERT INTO SFTable (C_CUSTID) VALUES (old.C_CUSTID); END;")
+            << QByteArray()
+            << QByteArray("CREATE TRIGGER back AFTER DELETE ON SFTable BEGIN "
+                          "INSERT INTO SFTable (C_CUSTID) VALUES (old.C_CUSTID); END;")
             << "it holds a trigger, back";
     }
     void damagedTableFromTheHandheldLeavesTheOldOne()
@@ -401,7 +403,8 @@ private slots:
             QCOMPARE(host.log, (QStringList{"1", "3:0", "3:1", "2"}));
         }
         // Said in plain words: which table, and what is wrong with what arrived.
-        QVERIFY2(m_control->errorString().contains(QStringLiteral("Receiving %1 from the handheld failed: ").arg(pcFile("CUSTOMER.mdb"))) &&
+        QVERIFY2(m_control->errorString().contains(
+                     QStringLiteral("Receiving %1 from the handheld failed: ").arg(pcFile("CUSTOMER.mdb"))) &&
                      m_control->errorString().contains(cause),
                  qPrintable(m_control->errorString()));
         QCOMPARE(TestEnvironment::readFile(pcFile("CUSTOMER.mdb")), good);

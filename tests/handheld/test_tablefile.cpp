@@ -316,7 +316,8 @@ private slots:
             << QByteArray("CREATE TRIGGER back AFTER DELETE ON SFTable BEGIN "
                           "INSERT INTO SFTable (C_CUSTID) VALUES (old.C_CUSTID); END;")
             << "it holds a trigger, back";
-        QTest::newRow("a view beside SFTable") << QByteArray("CREATE VIEW other AS SELECT 1;") << "it holds a view, other";
+        QTest::newRow("a view beside SFTable")
+            << QByteArray("CREATE VIEW other AS SELECT 1;") << "it holds a view, other";
     }
     void filesThatBringCodeAreRefused()
     {

@@ -61,7 +61,9 @@ private slots:
         // Forty customers kept apart by a record-separator byte: one line, taken for the header.
         QByteArray records = "ID\tNAME";
         for (int i = 1; i <= 40; ++i)
-            records += "\x1e" "C" + QByteArray::number(i) + "\tAcme";
+            records += "\x1e"
+                       "C" +
+                       QByteArray::number(i) + "\tAcme";
         QTest::newRow("only line without its end") << records << QStringLiteral("no line end in %1");
         QTest::newRow("header without its end") << QByteArray("H1\tH2") << QStringLiteral("no line end in %1");
         QTest::newRow("a pipe") << QByteArray()

@@ -587,7 +587,9 @@ private slots:
         QVERIFY(fixture.buildCustomers("C1\tAcme\r\n"));
         fixture.log.clearEntry();
         // Customers kept apart by a record-separator byte: one line without its end.
-        QVERIFY(!fixture.buildCustomers("", "ID\tNAME\x1e" "C1\tAcme\x1e" "C2\tBolt"));
+        QVERIFY(!fixture.buildCustomers("", "ID\tNAME\x1e"
+                                            "C1\tAcme\x1e"
+                                            "C2\tBolt"));
         const QStringList lines = fixture.logLines();
         QVERIFY2(lines.join('\n').contains(QStringLiteral("no line end in ") + fixture.customerExport()),
                  qPrintable(fixture.log.entry()));
