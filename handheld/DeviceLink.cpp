@@ -1,5 +1,8 @@
 #include "DeviceLink.h"
 
+#include "DataFolder.h"
+#include "DurableFile.h"
+#include "FolderPaths.h"
 #include "TableFile.h"
 
 #include <QFile>
@@ -294,7 +297,8 @@ void DeviceLink::handleResult(QByteArrayView body)
         completeTransfer(false, QStringLiteral("Receiving %1 from the handheld failed: %2").arg(m_path, deviceError));
         return;
     }
-    QByteArray name = QFile::encodeName(QFileInfo(m_path).absolutePath() + QStringLiteral("/.receiving-XXXXXX"));
+    QByteArray name = QFile::encodeName(
+        FolderPaths::join(QFileInfo(m_path).absolutePath(), DataFolder::receivingPrefix() + QStringLiteral("XXXXXX")));
     m_incoming = ::mkostemp(name.data(), O_CLOEXEC);
     if (m_incoming < 0)
         m_incomingError = systemError();
@@ -336,12 +340,6 @@ void DeviceLink::finishIncoming()
 
 bool DeviceLink::commitIncoming(QString& error)
 {
-    const QString cannotWrite = QStringLiteral("Writing %1 from the handheld failed: %2").arg(m_path);
-    // The one sync of the table: it must be on disk before it takes the name.
-    if (::fsync(m_incoming) != 0) {
-        error = cannotWrite.arg(systemError());
-        return false;
-    }
     QString why;
     if (!TableFile::isTableFile(m_incomingPath, why)) {
         error = QStringLiteral("Receiving %1 from the handheld failed: what arrived is no table file (%2)")
@@ -352,8 +350,11 @@ bool DeviceLink::commitIncoming(QString& error)
     struct stat older = {};
     if (::stat(QFile::encodeName(m_path).constData(), &older) == 0)
         ::fchmod(m_incoming, older.st_mode & 07777);
-    if (::rename(QFile::encodeName(m_incomingPath).constData(), QFile::encodeName(m_path).constData()) != 0) {
-        error = cannotWrite.arg(systemError());
+    // A journal or write-ahead log left beside the old table would be played into the new one;
+    // the check of the new one may have left an index of its own.
+    if (!TableFile::removeLeftovers(m_incomingPath, why) || !TableFile::removeLeftovers(m_path, why) ||
+        !DurableFile::putInPlace(m_incomingPath, m_path, DurableFile::Existing::Replace, &why)) {
+        error = QStringLiteral("Writing %1 from the handheld failed: %2").arg(m_path, why);
         return false;
     }
     m_incomingPath.clear();
@@ -365,8 +366,11 @@ void DeviceLink::discardIncoming()
     if (m_incoming >= 0)
         ::close(m_incoming);
     m_incoming = -1;
-    if (!m_incomingPath.isEmpty())
+    if (!m_incomingPath.isEmpty()) {
         ::unlink(QFile::encodeName(m_incomingPath).constData());
+        QString ignored; // what looking at the file may have made beside it
+        TableFile::removeLeftovers(m_incomingPath, ignored);
+    }
     m_incomingPath.clear();
 }
 

@@ -29,6 +29,11 @@ bool LinkAddress::claim(const QString& socketPath)
 {
     release();
     m_error.clear();
+    QString folderError;
+    if (!SingleInstance::prepareRuntimeFolder(&folderError)) {
+        m_error = failed(socketPath, folderError);
+        return false;
+    }
     const QString lockPath = socketPath + QStringLiteral(".lock");
     auto lock = std::make_unique<QLockFile>(lockPath);
     // A lock whose program is gone is stale at once; a live program keeps it.

@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include "FolderPaths.h"
+#include "SingleInstance.h"
 
 namespace LinkProtocol {
 
@@ -99,8 +100,7 @@ QDataStream& operator>>(QDataStream& s, TextField field)
 
 QString socketPath()
 {
-    return FolderPaths::join(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
-                             QStringLiteral("handheld-link.socket"));
+    return FolderPaths::join(SingleInstance::runtimeFolder(), QStringLiteral("handheld-link.socket"));
 }
 
 bool isKnownFrameType(quint8 type)

@@ -141,8 +141,12 @@ void LocalSyncControl::onTransferFinished(bool ok, const QString& error)
     if (m_pending.isEmpty())
         return;
     m_pending.removeFirst();
-    if (!ok)
+    if (!ok) {
         m_error = error;
+        // Why a table was refused (a damaged or crafted file from the handheld) goes to the log of
+        // the program's run; the HotSync's own entry records the failed transfer.
+        qWarning("%s", qPrintable(error));
+    }
     queueEvent(TransferFinished, ok ? 1 : 0);
     startNextTransfer();
 }

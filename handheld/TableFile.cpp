@@ -7,16 +7,140 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <unistd.h>
+
 #include <sqlite3.h>
+
+// When the step now running on a connection began and how long it may run: what the progress
+// handler stops a runaway query by.
+struct StepWatch
+{
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    int limitMs = TableFile::kDefaultTimeLimitMs;
+    bool stopped = false;
+
+    void start()
+    {
+        started = std::chrono::steady_clock::now();
+        stopped = false;
+    }
+};
 
 namespace {
 
 const char* const kTableName = "SFTable";
 const int kBusyTimeoutMs = 1000;
+// Bounds for what a file from outside can make SQLite hold or do. A table's values are short
+// texts and numbers: a megabyte per value or row is far beyond any real one.
+const int kMaxValueBytes = 1024 * 1024;
+const int kMaxSqlBytes = 64 * 1024;
+const int kMaxColumns = 100;
+const int kMaxExpressionDepth = 100;
+// Virtual machine instructions between two looks at the clock.
+const int kInstructionsPerLook = 10000;
 
-QString sqliteMessage(sqlite3* db)
+int stopWhenLate(void* data)
 {
+    auto* watch = static_cast<StepWatch*>(data);
+    if (std::chrono::steady_clock::now() - watch->started <= std::chrono::milliseconds(watch->limitMs))
+        return 0;
+    watch->stopped = true;
+    return 1; // SQLite ends the step with SQLITE_INTERRUPT
+}
+
+QString sqliteMessage(sqlite3* db, const StepWatch* watch = nullptr)
+{
+    if (watch && watch->stopped)
+        return QStringLiteral("stopped after running longer than %1 seconds").arg(watch->limitMs / 1000.0);
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+// Opens every connection as if its file came from the handheld: a file must not bring code paths
+// of its own (views, triggers, functions in its schema) into our commands, nor deliberately
+// corrupt itself, nor make a step run without end. False when SQLite refuses any of it.
+bool guardConnection(sqlite3* db, StepWatch* watch)
+{
+    const bool configured = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) == SQLITE_OK &&
+                            sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr) == SQLITE_OK &&
+                            sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) == SQLITE_OK &&
+                            sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) == SQLITE_OK &&
+                            sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr) == SQLITE_OK;
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, kMaxSqlBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_COLUMN, kMaxColumns);
+    sqlite3_limit(db, SQLITE_LIMIT_EXPR_DEPTH, kMaxExpressionDepth);
+    sqlite3_limit(db, SQLITE_LIMIT_TRIGGER_DEPTH, 1);
+    sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, 0);
+    sqlite3_progress_handler(db, kInstructionsPerLook, stopWhenLate, watch);
+    return configured;
+}
+
+// Why the schema is not that of a table file: SFTable must be a plain table, and nothing in the
+// file may be a view or a trigger. False with error also when the schema cannot be read (error
+// then comes from SQLite, see sqlite3_errcode).
+bool checkSchema(sqlite3* db, StepWatch& watch, QString& error)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master", -1, &statement, nullptr) != SQLITE_OK) {
+        error = sqliteMessage(db, &watch);
+        return false;
+    }
+    watch.start();
+    bool table = false;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const QString type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+        const QString sql = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 2)));
+        const bool isTable = name.compare(QLatin1String(kTableName), Qt::CaseInsensitive) == 0;
+        if (isTable && type != QLatin1String("table"))
+            error = QStringLiteral("not a table file (%1 is a %2, not a table)").arg(name, type);
+        else if (isTable && sql.trimmed().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive))
+            error = QStringLiteral("not a table file (%1 is a virtual table)").arg(name);
+        else if (type == QLatin1String("view") || type == QLatin1String("trigger"))
+            error = QStringLiteral("not a table file (it holds a %1, %2)").arg(type, name);
+        if (!error.isEmpty()) {
+            sqlite3_finalize(statement);
+            return false;
+        }
+        table = table || isTable;
+    }
+    if (rc != SQLITE_DONE) {
+        error = sqliteMessage(db, &watch);
+        sqlite3_finalize(statement);
+        return false;
+    }
+    sqlite3_finalize(statement);
+    if (!table) {
+        error = QStringLiteral("not a table file (no table SFTable)");
+        return false;
+    }
+    return true;
+}
+
+// SQLite's quick integrity check: pages, records and their sizes as the file claims them.
+bool checkIntegrity(sqlite3* db, StepWatch& watch, QString& error)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr) != SQLITE_OK) {
+        error = sqliteMessage(db, &watch);
+        return false;
+    }
+    watch.start();
+    const int rc = sqlite3_step(statement);
+    const QString result = rc == SQLITE_ROW
+                               ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)))
+                               : QString();
+    if (rc != SQLITE_ROW)
+        error = sqliteMessage(db, &watch);
+    else if (result != QLatin1String("ok"))
+        error = QStringLiteral("the file is damaged (%1)").arg(result);
+    sqlite3_finalize(statement);
+    return error.isEmpty();
 }
 
 ColumnInfo describeColumn(const QString& name, const QString& declaredType)
@@ -102,7 +226,30 @@ QVariant dateTimeFromText(const QString& text)
 
 } // namespace
 
-TableFile::TableFile() = default;
+TableFile::TableFile() : m_watch(std::make_unique<StepWatch>()) {}
+
+void TableFile::setTimeLimitMs(int milliseconds)
+{
+    m_watch->limitMs = milliseconds;
+}
+
+bool TableFile::removeLeftovers(const QString& path, QString& error)
+{
+    // A write-ahead log makes SQLite open the file in WAL mode, with an index (-shm) beside it.
+    for (const QLatin1String suffix : {QLatin1String("-journal"), QLatin1String("-wal"), QLatin1String("-shm")}) {
+        const QString leftover = path + suffix;
+        if (::unlink(QFile::encodeName(leftover).constData()) != 0 && errno != ENOENT) {
+            error = QStringLiteral("Cannot remove %1: %2").arg(leftover, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    return true;
+}
+
+int TableFile::timeLimitMs() const
+{
+    return m_watch->limitMs;
+}
 
 TableFile::~TableFile()
 {
@@ -111,7 +258,7 @@ TableFile::~TableFile()
 
 bool TableFile::fail(const QString& operation)
 {
-    m_error = operation + QStringLiteral(": ") + sqliteMessage(m_db);
+    m_error = operation + QStringLiteral(": ") + sqliteMessage(m_db, m_watch.get());
     return false;
 }
 
@@ -135,10 +282,13 @@ bool TableFile::open(const QString& path)
         return false;
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    // A received file may bring triggers or views of its own; they must not run functions of ours.
-    sqlite3_exec(m_db, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr);
     sqlite3_extended_result_codes(m_db, 1);
-    if (!loadColumns()) {
+    if (!guardConnection(m_db, m_watch.get())) {
+        m_error = QStringLiteral("Cannot open the table file %1: SQLite refuses to open it safely").arg(m_path);
+        close();
+        return false;
+    }
+    if (!checkSchema(m_db, *m_watch, m_error) || !loadColumns()) {
         const int code = sqlite3_errcode(m_db) & 0xff;
         const QString cause = m_error;
         close();
@@ -152,27 +302,17 @@ bool TableFile::open(const QString& path)
 bool TableFile::isTableFile(const QString& path, QString& error)
 {
     sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                              nullptr) == SQLITE_OK;
-    if (ok) {
-        sqlite3_exec(db, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr);
-        sqlite3_stmt* statement = nullptr;
-        ok = sqlite3_prepare_v2(db, "SELECT count(*) FROM pragma_table_info(?1)", -1, &statement, nullptr) ==
-                 SQLITE_OK &&
-             sqlite3_bind_text(statement, 1, kTableName, -1, SQLITE_STATIC) == SQLITE_OK &&
-             sqlite3_step(statement) == SQLITE_ROW;
-        if (ok && sqlite3_column_int(statement, 0) == 0) {
-            error = QStringLiteral("not a table file (no table SFTable)");
-            sqlite3_finalize(statement);
-            sqlite3_close_v2(db);
-            return false;
-        }
-        sqlite3_finalize(statement);
-    }
-    if (!ok)
+    StepWatch watch;
+    error.clear();
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
         error = sqliteMessage(db);
+    else if (!guardConnection(db, &watch))
+        error = QStringLiteral("SQLite refuses to open it safely");
+    else if (checkSchema(db, watch, error))
+        checkIntegrity(db, watch, error);
     sqlite3_close_v2(db);
-    return ok;
+    return error.isEmpty();
 }
 
 bool TableFile::loadColumns()
@@ -185,6 +325,7 @@ bool TableFile::loadColumns()
         return false;
     }
     sqlite3_bind_text(statement, 1, kTableName, -1, SQLITE_STATIC);
+    m_watch->start();
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
@@ -230,11 +371,14 @@ bool TableFile::execute(const QString& command)
         return false;
     }
     char* message = nullptr;
+    m_watch->start();
     const int rc = sqlite3_exec(m_db, translateCommand(command).toUtf8().constData(), nullptr, nullptr, &message);
     m_locked = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
     if (rc != SQLITE_OK) {
-        m_error = QStringLiteral("Command \"%1\" failed on %2: %3")
-                      .arg(command, m_path, message ? QString::fromUtf8(message) : sqliteMessage(m_db));
+        m_error =
+            QStringLiteral("Command \"%1\" failed on %2: %3")
+                .arg(command, m_path,
+                     message && !m_watch->stopped ? QString::fromUtf8(message) : sqliteMessage(m_db, m_watch.get()));
         sqlite3_free(message);
         return false;
     }
@@ -260,6 +404,7 @@ bool TableFile::execute(const QString& command, const QVariantList& parameters)
     }
     for (int i = 0; i < parameters.size(); ++i)
         bindValue(statement, i + 1, parameters.at(i));
+    m_watch->start();
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     }
@@ -320,7 +465,7 @@ std::unique_ptr<TableQuery> TableFile::query(const QString& select, const QVaria
     }
     for (int i = 0; i < parameters.size(); ++i)
         bindValue(statement, i + 1, parameters.at(i));
-    return std::unique_ptr<TableQuery>(new TableQuery(statement, QString()));
+    return std::unique_ptr<TableQuery>(new TableQuery(statement, QString(), m_watch.get()));
 }
 
 std::unique_ptr<RowAppender> TableFile::appender()
@@ -330,7 +475,8 @@ std::unique_ptr<RowAppender> TableFile::appender()
 
 // ---------------------------------------------------------------------------------------------
 
-TableQuery::TableQuery(sqlite3_stmt* statement, QString error) : m_statement(statement), m_error(std::move(error))
+TableQuery::TableQuery(sqlite3_stmt* statement, QString error, StepWatch* watch)
+    : m_statement(statement), m_watch(watch), m_error(std::move(error))
 {
     if (!m_statement) {
         m_done = true;
@@ -353,13 +499,15 @@ bool TableQuery::next()
 {
     if (m_done)
         return false;
+    if (m_watch)
+        m_watch->start();
     const int rc = sqlite3_step(m_statement);
     if (rc == SQLITE_ROW)
         return true;
     m_done = true;
     if (rc != SQLITE_DONE)
         m_error = QStringLiteral("Reading query results failed: %1")
-                      .arg(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement))));
+                      .arg(sqliteMessage(sqlite3_db_handle(m_statement), m_watch));
     return false;
 }
 
@@ -559,8 +707,9 @@ bool RowAppender::update()
                               SQLITE_STATIC);
         }
     }
+    m_file.m_watch->start();
     const int rc = sqlite3_step(statement);
-    const QString cause = rc == SQLITE_DONE ? QString() : sqliteMessage(m_file.m_db);
+    const QString cause = rc == SQLITE_DONE ? QString() : sqliteMessage(m_file.m_db, m_file.m_watch.get());
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     addNew();

@@ -10,6 +10,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct StepWatch;
 
 // What a column of SFTable holds, from its declared type.
 enum class ColumnKind
@@ -35,6 +36,11 @@ class RowAppender;
 // the PC and the handheld. A table file is never created here: opening a missing, locked or
 // foreign file fails. Every operation returns false (or an invalid object) with errorString()
 // naming what failed; nothing throws.
+//
+// Any table file may have come from the handheld, so every one is opened as outside input: SQLite
+// in defensive mode, views and triggers switched off, lengths limited, and each step of a command
+// or query stopped once it runs longer than timeLimitMs(). A file whose SFTable is not a plain
+// table, or that holds a view or a trigger, does not open.
 class TableFile
 {
 public:
@@ -48,9 +54,21 @@ public:
     // Whether the last open() or fixed command failed because another connection holds the file
     // locked, as opposed to a file that is missing or no table file.
     bool isLocked() const { return m_locked; }
-    // Whether the file at path opens as a table file (an SQLite database holding SFTable),
-    // looked at read-only; error says why not.
+    // Whether the file at path opens as a table file (an SQLite database holding SFTable as a
+    // plain table, and no view or trigger) and passes SQLite's quick integrity check, looked at
+    // read-only; error says why not. What a file from the handheld must pass before it takes a
+    // table's name.
     static bool isTableFile(const QString& path, QString& error);
+
+    // Removes a stale journal and write-ahead log (and its index) beside the table file at path:
+    // before a new file takes that name, since SQLite would play them into it. False with error
+    // when one stays.
+    static bool removeLeftovers(const QString& path, QString& error);
+
+    // How long one step of a command or query may run before it is stopped (milliseconds).
+    static constexpr int kDefaultTimeLimitMs = 30000;
+    void setTimeLimitMs(int milliseconds);
+    int timeLimitMs() const;
     // Releases the file so that it can be opened again or sent. Queries and appenders made
     // from this file must be gone before.
     void close();
@@ -94,6 +112,7 @@ private:
     QString m_error;
     QList<ColumnInfo> m_columns;
     bool m_locked = false;
+    std::unique_ptr<StepWatch> m_watch; // the clock the progress handler reads; kept across opens
 };
 
 // Rows of a read-only query, in the order asked for. next() moves to the following row and
@@ -130,9 +149,10 @@ public:
 
 private:
     friend class TableFile;
-    TableQuery(sqlite3_stmt* statement, QString error);
+    TableQuery(sqlite3_stmt* statement, QString error, StepWatch* watch = nullptr);
 
     sqlite3_stmt* m_statement;
+    StepWatch* m_watch;
     QString m_error;
     QStringList m_names;
     QList<bool> m_isDateTime;

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace DataFolder {
 
 QString sharedName()
@@ -28,6 +30,26 @@ QStringList installedTables()
             QStringLiteral("Empty/ALT_PART.mdb"),
             QStringLiteral("Empty/CUSTOMER.mdb"),
             QStringLiteral("Empty/ORDER.MDB")};
+}
+
+QString receivingPrefix()
+{
+    return QStringLiteral(".receiving-");
+}
+
+bool othersCanWrite(const QString& folder)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(folder).constData(), &status) == 0 && (status.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+void removeLeftovers(const QString& folder)
+{
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList({receivingPrefix() + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        QFile::remove(dir.filePath(name));
 }
 
 bool canCreateFiles(const QString& folder)
@@ -63,6 +85,8 @@ QString fillFromInstalledTables(const QString& folder, const QStringList& source
         return QStringLiteral("There is no per-user data folder: the home folder is not known");
     if (!QDir().mkpath(folder))
         return QStringLiteral("Cannot make the data folder %1").arg(folder);
+    // The user's own tables and log: nobody else reads or changes them.
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QStringList errors;
     for (const QString& name : installedTables()) {
         const QString target = FolderPaths::join(folder, name);
@@ -81,19 +105,22 @@ QString fillFromInstalledTables(const QString& folder, const QStringList& source
             errors.append(QStringLiteral("Cannot make the folder for %1").arg(target));
         else if (!file.copy(target))
             errors.append(QStringLiteral("Cannot copy %1 to %2: %3").arg(source, target, file.errorString()));
-        else // the installed files may be read-only; the user's copies are the tables the programs rewrite
-            QFile::setPermissions(target, QFile::permissions(target) | QFile::ReadOwner | QFile::WriteOwner);
+        else // the installed files may be read-only; the user's copies are private tables the programs rewrite
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     }
     return errors.join(QLatin1Char('\n'));
 }
 
 } // namespace
 
-Choice choose(const Locations& locations, const WritableProbe& canWrite)
+namespace {
+
+Choice decide(const Locations& locations, const WritableProbe& canWrite)
 {
     const QString executableFolder = FolderPaths::withTrailingSeparator(locations.executableFolder);
     const bool applicationFolder = holdsInstalledTables(executableFolder);
-    if (applicationFolder && canWrite(executableFolder))
+    const bool shared = othersCanWrite(executableFolder);
+    if (applicationFolder && !shared && canWrite(executableFolder))
         return {executableFolder, false, {}};
 
     QStringList sources;
@@ -101,9 +128,29 @@ Choice choose(const Locations& locations, const WritableProbe& canWrite)
         sources.append(executableFolder);
     sources.append(locations.sharedTables);
     const QString error = fillFromInstalledTables(locations.perUserFolder, sources);
-    if (!error.isEmpty() && (locations.perUserFolder.isEmpty() || !canWrite(locations.perUserFolder)))
+    if (!shared && !error.isEmpty() && (locations.perUserFolder.isEmpty() || !canWrite(locations.perUserFolder)))
         return {executableFolder, false, error};
     return {FolderPaths::withTrailingSeparator(locations.perUserFolder), true, error};
+}
+
+} // namespace
+
+Choice choose(const Locations& locations, const WritableProbe& canWrite)
+{
+    Choice choice = decide(locations, canWrite);
+    if (!choice.folder.isEmpty())
+        removeLeftovers(choice.folder);
+    return choice;
+}
+
+QString sharedFolderNote(const QString& executableFolder, const QString& dataFolder)
+{
+    const QString folder = FolderPaths::withTrailingSeparator(executableFolder);
+    if (folder.isEmpty() || FolderPaths::withTrailingSeparator(dataFolder) == folder || !holdsInstalledTables(folder) ||
+        !othersCanWrite(folder))
+        return {};
+    return QStringLiteral("Other users can write the application folder %1, so it does not hold your tables.")
+        .arg(folder);
 }
 
 Locations forThisProgram()

@@ -8,6 +8,11 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QByteArray kActivate("activate\n");
@@ -22,12 +27,61 @@ SingleInstance::SingleInstance(QString program, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
+namespace {
+
+bool fromEnvironment()
+{
+    return !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR");
+}
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+} // namespace
+
 QString SingleInstance::runtimeFolder()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (fromEnvironment())
+        return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // Never the temporary folder itself: a fixed name there is anybody's to take first.
+    return FolderPaths::join(QDir::tempPath(), QStringLiteral("binstocking-runtime-%1").arg(::geteuid()));
+}
+
+bool SingleInstance::prepareRuntimeFolder(QString* error)
+{
+    const QString folder = runtimeFolder();
+    const auto refuse = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
     if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return folder;
+        return refuse(QStringLiteral("The runtime folder that XDG_RUNTIME_DIR names (%1) cannot be used: it must be "
+                                     "a folder of yours that only you can open.")
+                          .arg(qEnvironmentVariable("XDG_RUNTIME_DIR")));
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return refuse(QStringLiteral("The runtime folder %1 cannot be made: %2").arg(folder, systemError(errno)));
+    struct stat status = {};
+    if (::lstat(path.constData(), &status) != 0)
+        return refuse(QStringLiteral("The runtime folder %1 cannot be read: %2").arg(folder, systemError(errno)));
+    const QString remedy = fromEnvironment() ? QStringLiteral("Check the XDG_RUNTIME_DIR variable.")
+                                             : QStringLiteral("Remove it, or set XDG_RUNTIME_DIR to a private folder.");
+    if (!S_ISDIR(status.st_mode))
+        return refuse(QStringLiteral("The runtime folder %1 is not a folder (a link or a file is in its place). %2")
+                          .arg(folder, remedy));
+    if (status.st_uid != ::geteuid())
+        return refuse(QStringLiteral("The runtime folder %1 belongs to another user (user ID %2), not to you. %3")
+                          .arg(folder)
+                          .arg(status.st_uid)
+                          .arg(remedy));
+    if ((status.st_mode & 077) != 0)
+        return refuse(
+            QStringLiteral("The runtime folder %1 can be opened by other users (mode %2; it must be 0700). %3")
+                .arg(folder, QString::number(status.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')), remedy));
+    return true;
 }
 
 QString SingleInstance::lockPath(const QString& program)
@@ -51,10 +105,8 @@ SingleInstance::Claim SingleInstance::claim()
     m_error.clear();
     const QString folder = runtimeFolder();
     const QString path = lockPath(m_program);
-    if (!QDir().mkpath(folder)) {
-        m_error = QStringLiteral("The runtime folder %1 cannot be created.").arg(folder);
+    if (!prepareRuntimeFolder(&m_error))
         return Claim::Failed;
-    }
     m_lock = std::make_unique<QLockFile>(path);
     // A lock whose owner process is gone is stale at once; a live owner keeps it.
     m_lock->setStaleLockTime(0);
@@ -102,6 +154,9 @@ SingleInstance::Claim SingleInstance::claim()
 
 bool SingleInstance::activateRunning(const QString& program, int timeoutMs)
 {
+    // Nothing of ours can run behind a folder that is not ours; claim() says what is wrong with it.
+    if (!prepareRuntimeFolder(nullptr))
+        return false;
     QLocalSocket socket;
     socket.connectToServer(socketPath(program));
     if (socket.waitForConnected(timeoutMs)) {

@@ -30,7 +30,15 @@ public:
     // Whether a live copy of program runs; if so, it is asked to bring its window to the front.
     static bool activateRunning(const QString& program, int timeoutMs = 2000);
 
+    // Where locks and sockets live: $XDG_RUNTIME_DIR, or, when it is unset, a folder of this
+    // user's own under the temporary folder (binstocking-runtime-<uid>). The programs and the
+    // handheld command compute the same path.
     static QString runtimeFolder();
+    // Makes the runtime folder when it is missing and checks that it is a folder (not a link),
+    // owned by this user and closed to everybody else, as Qt checks its own. False, with a
+    // message that says what is wrong and where, when it is not: another user could otherwise
+    // take the locks or the handheld's connection.
+    static bool prepareRuntimeFolder(QString* error);
     static QString lockPath(const QString& program);
     static QString socketPath(const QString& program);
     // Whether a failed tryLock() of lock means that a live copy holds it, rather than that the

@@ -7,6 +7,12 @@
 #include <QFile>
 #include <QStringEncoder>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 const QLatin1String kLineEnd("\r\n");
 }
@@ -40,15 +46,26 @@ bool SyncLog::finishEntry()
     appendLine(QStringLiteral("*****End Sync******"));
     appendLine(QString());
     m_error.clear();
-    QFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        m_error = QStringLiteral("Cannot write the sync log %1: %2").arg(file.fileName(), file.errorString());
+    const QString path = filePath();
+    // A new log is the user's alone; one that exists keeps its permissions.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        m_error =
+            QStringLiteral("Cannot write the sync log %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    QFile file;
+    file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle);
     QStringEncoder encoder(QStringConverter::System);
     const QByteArray bytes = encoder.encode(m_entry);
     if (file.write(bytes) != bytes.size() || !file.flush()) {
-        m_error = QStringLiteral("Cannot write the sync log %1: %2").arg(file.fileName(), file.errorString());
+        m_error = QStringLiteral("Cannot write the sync log %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    // The entry is what tells what a HotSync did: on disk before the HotSync is reported over.
+    if (::fsync(fd) != 0) {
+        m_error =
+            QStringLiteral("Cannot write the sync log %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     file.close();

@@ -1,5 +1,7 @@
 #include "AboutBox.h"
 
+#include "DataFolder.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
@@ -40,6 +42,14 @@ AboutBox::AboutBox(const QString& programTitle, const ProgramVersion& version, c
     folderLabel->setWordWrap(true);
     folderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     folderLabel->setVisible(!dataFolder.isEmpty());
+    // Why the tables are not beside the program, when the program's folder is open to others.
+    const QString note = dataFolder.isEmpty()
+                             ? QString()
+                             : DataFolder::sharedFolderNote(QCoreApplication::applicationDirPath(), dataFolder);
+    auto* noteLabel = new QLabel(note, this);
+    noteLabel->setObjectName(QStringLiteral("lblSharedFolder"));
+    noteLabel->setWordWrap(true);
+    noteLabel->setVisible(!note.isEmpty());
 
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -64,10 +74,11 @@ AboutBox::AboutBox(const QString& programTitle, const ProgramVersion& version, c
     layout->addWidget(versionLabel, 1, 1, 1, 2);
     layout->addWidget(descriptionLabel, 2, 1, 1, 2);
     layout->addWidget(folderLabel, 3, 1, 1, 2);
-    layout->addWidget(line, 4, 0, 1, 3);
-    layout->addWidget(disclaimer, 5, 0, 2, 2);
-    layout->addWidget(ok, 5, 2);
-    layout->addWidget(sysInfo, 6, 2);
+    layout->addWidget(noteLabel, 4, 1, 1, 2);
+    layout->addWidget(line, 5, 0, 1, 3);
+    layout->addWidget(disclaimer, 6, 0, 2, 2);
+    layout->addWidget(ok, 6, 2);
+    layout->addWidget(sysInfo, 7, 2);
     layout->setColumnStretch(1, 1);
     setMinimumWidth(420);
 }

@@ -4,7 +4,12 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const qint64 kChunkSize = 256 * 1024;
@@ -22,14 +27,32 @@ bool ExportReader::open(const QString& path)
 {
     close();
     m_error.clear();
-    m_file.setFileName(FolderPaths::resolve(path));
-    if (QFileInfo(m_file.fileName()).isDir()) {
-        m_error = QStringLiteral("Cannot open the export file %1: it is a folder").arg(m_file.fileName());
+    const QString resolved = FolderPaths::resolve(path);
+    m_path = resolved;
+    const auto cannotOpen = [this, &resolved](const QString& cause) {
+        m_error = QStringLiteral("Cannot open the export file %1: %2").arg(resolved, cause);
         return false;
+    };
+    // Opened without waiting, and looked at before any read: a pipe or a device by the export's
+    // name would block the read until somebody writes into it, or never end.
+    const int fd = ::open(QFile::encodeName(resolved).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return cannotOpen(errno == EISDIR ? QStringLiteral("it is a folder")
+                                          : QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int cause = errno;
+        ::close(fd);
+        if (S_ISDIR(status.st_mode))
+            return cannotOpen(QStringLiteral("it is a folder"));
+        return cannotOpen(S_ISREG(status.st_mode) || status.st_mode == 0
+                              ? QString::fromLocal8Bit(std::strerror(cause))
+                              : QStringLiteral("it is not a regular file (a pipe, a device or a socket)"));
     }
-    if (!m_file.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("Cannot open the export file %1: %2").arg(m_file.fileName(), m_file.errorString());
-        return false;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return cannotOpen(m_file.errorString());
     }
     return true;
 }
@@ -53,7 +76,7 @@ bool ExportReader::fillBuffer()
     const qint64 got = m_file.read(m_buffer.data() + kept, kChunkSize);
     if (got < 0) {
         m_buffer.resize(kept);
-        m_error = QStringLiteral("Reading the export file %1 failed: %2").arg(m_file.fileName(), m_file.errorString());
+        m_error = QStringLiteral("Reading the export file %1 failed: %2").arg(m_path, m_file.errorString());
         return false;
     }
     m_buffer.resize(kept + got);
@@ -67,7 +90,7 @@ bool ExportReader::fillBuffer()
 bool ExportReader::lineTooLong()
 {
     m_error = QStringLiteral("Reading the export file %1 failed: line %2 is longer than %3 bytes")
-                  .arg(m_file.fileName())
+                  .arg(m_path)
                   .arg(m_lineNumber + 1)
                   .arg(kMaxLineBytes);
     return false;
@@ -91,6 +114,7 @@ bool ExportReader::readLine(QByteArrayView& line)
         // A CR as the last byte read may be the first half of a CR LF still to come.
         const bool breakComplete = end < size && (data[end] == '\n' || end + 1 < size || m_atEnd);
         if (breakComplete) {
+            m_lastLineEnded = true;
             line = QByteArrayView(m_buffer).sliced(m_bufferPos, end - m_bufferPos);
             m_bufferPos = end + 1;
             if (data[end] == '\r' && m_bufferPos < size && data[m_bufferPos] == '\n')
@@ -102,6 +126,7 @@ bool ExportReader::readLine(QByteArrayView& line)
                 return false;
             line = QByteArrayView(m_buffer).sliced(m_bufferPos);
             m_bufferPos = size;
+            m_lastLineEnded = false;
             break;
         }
         // The line so far, without a CR that may end it.
@@ -122,11 +147,16 @@ bool ExportReader::readLine(QByteArrayView& line)
 bool ExportReader::skipHeader()
 {
     QByteArrayView line;
-    if (readLine(line))
-        return true;
+    if (readLine(line)) {
+        // A file that is one line without its end is no export: its records would all be taken
+        // for the header, and the table built from it would be empty.
+        if (m_lastLineEnded)
+            return true;
+        m_error = QStringLiteral("Reading the export file failed: no line end in %1").arg(m_path);
+        return false;
+    }
     if (!hasError())
-        m_error = QStringLiteral("Reading the header line of the export file %1 failed: the file is empty")
-                      .arg(m_file.fileName());
+        m_error = QStringLiteral("Reading the header line of the export file %1 failed: the file is empty").arg(m_path);
     return false;
 }
 

@@ -30,10 +30,11 @@ public:
     void setProgress(Progress progress) { m_progress = std::move(progress); }
 
     // Opens the export; the name is matched without regard to case, as the exports' folder
-    // may spell it differently.
+    // may spell it differently. Anything but a regular file (a pipe, a device) fails at once.
     bool open(const QString& path);
     void close();
-    // Reads and drops the first line, whatever it holds. Fails on a file without any line.
+    // Reads and drops the first line, whatever it holds. Fails on a file without any line, and on
+    // one whose only line has no line end.
     bool skipHeader();
     // Moves to the next record; false after the last one or on a read error (see hasError()).
     bool next();
@@ -42,7 +43,7 @@ public:
 
     bool hasError() const { return !m_error.isEmpty(); }
     QString errorString() const { return m_error; }
-    QString path() const { return m_file.fileName(); }
+    QString path() const { return m_path; }
 
     // Splits one line into count values at the tab character.
     static QStringList splitRecord(QStringView line, int count);
@@ -54,10 +55,12 @@ private:
 
     const int m_valueCount;
     QFile m_file;
+    QString m_path;
     QStringDecoder m_decoder;
     QByteArray m_buffer;
     qsizetype m_bufferPos = 0;
     bool m_atEnd = false;
+    bool m_lastLineEnded = false; // whether the line last read ended in a line break
     qint64 m_lineNumber = 0; // of the line last read, the header being line 1
     QStringList m_values;
     QString m_error;

@@ -1,43 +1,22 @@
 #include "TableRefill.h"
 
+#include "DurableFile.h"
 #include "ExportReader.h"
 #include "FolderPaths.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 const QString kDeleteAll = QStringLiteral("Delete * from SFTable;");
 // The fresh file is private until it takes the table's name: a crash throws it away anyway, so
-// it needs no journal and no syncs of its own, only one sync before the rename.
-const QString kPrivateJournal = QStringLiteral("PRAGMA journal_mode = OFF");
+// it needs no journal on disk and no syncs of its own, only one sync before the rename.
+const QString kPrivateJournal = QStringLiteral("PRAGMA journal_mode = MEMORY");
 const QString kPrivateSyncs = QStringLiteral("PRAGMA synchronous = OFF");
 // Rows go in faster without the table's indexes, which are made afresh from all rows at the end.
 const QString kTableIndexes = QStringLiteral(
     "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'SFTable' AND sql IS NOT NULL");
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-bool syncPath(const QString& path, int flags)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    ::close(fd);
-    errno = savedErrno;
-    return synced;
-}
 
 } // namespace
 
@@ -105,7 +84,8 @@ bool TableRefill::makeFreshFile(const QString& definition)
     QFile fresh(m_freshPath);
     if (!source.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Cannot make %1 anew: %2").arg(m_target, source.errorString()));
-    if (!fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        !fresh.setPermissions(DurableFile::permissions(DurableFile::Access::Private)))
         return fail(QStringLiteral("Cannot make %1 anew: %2").arg(m_target, fresh.errorString()));
     const QByteArray bytes = source.readAll();
     if (fresh.write(bytes) != bytes.size() || !fresh.flush())
@@ -196,17 +176,15 @@ bool TableRefill::closeFile()
     const QString earlier = m_error;
     bool ok = closeTable();
     m_file.close();
-    if (ok && !syncPath(m_freshPath, O_RDONLY))
-        ok = fail(QStringLiteral("Saving %1 failed: %2").arg(m_target, systemError()));
-    if (ok && ::rename(QFile::encodeName(m_freshPath).constData(), QFile::encodeName(m_target).constData()) != 0)
-        ok = fail(QStringLiteral("Replacing %1 failed: %2").arg(m_target, systemError()));
-    if (ok) {
+    // A journal or write-ahead log left beside the old table would be played into the new one.
+    QString why;
+    if (ok && (!TableFile::removeLeftovers(m_target, why) ||
+               !DurableFile::putInPlace(m_freshPath, m_target, DurableFile::Existing::Replace, &why)))
+        ok = fail(QStringLiteral("Replacing %1 failed: %2").arg(m_target, why));
+    if (ok)
         m_freshPath.clear();
-        // The new name lasts only once the folder is on disk too.
-        syncPath(QFileInfo(m_target).absolutePath(), O_RDONLY | O_DIRECTORY);
-    } else {
+    else
         discardFreshFile();
-    }
     releaseOldTable();
     if (!earlier.isEmpty())
         m_error = earlier;

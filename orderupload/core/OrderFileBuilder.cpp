@@ -122,12 +122,30 @@ bool OrderFileBuilder::prepare()
     if (!orderTable.execute(attachCustomers(), {customerPath}) || !orderTable.execute(kReadCache))
         return fail(orderTable.errorString());
     {
+        // An order row is written once per appearance of its customer: a customer table that lists
+        // one customer over and over would make the file grow with the square of the tables.
+        constexpr qint64 kMaxLinesPerOrderRow = 100;
+        qint64 maxLines = 0;
+        {
+            const std::unique_ptr<TableQuery> count =
+                orderTable.query(QStringLiteral("SELECT count(*) FROM main.SFTable"));
+            if (!count->next())
+                return fail(count->errorString());
+            maxLines = kMaxLinesPerOrderRow * count->integer(0);
+        }
         const std::unique_ptr<TableQuery> rows = orderTable.query(kOrderLines);
         const int purchaseOrderColumn = rows->columnCount() - 1;
         const OrderLineFormat format(rows->columnNames().mid(0, purchaseOrderColumn));
         QByteArray lines;
         lines.reserve(kWriteSize + 4096);
         while (rows->next()) {
+            if (m_lines >= maxLines)
+                return fail(QStringLiteral("The order file %1 was not written: it would hold more than %2 lines for "
+                                           "the %3 order lines of the handheld. The customer table lists a customer "
+                                           "too many times. The orders stay on the handheld.")
+                                .arg(m_orderFilePath)
+                                .arg(maxLines)
+                                .arg(maxLines / kMaxLinesPerOrderRow));
             format.appendLine(*rows, purchaseOrderColumn, lines);
             lines += kLineEnd;
             ++m_lines;

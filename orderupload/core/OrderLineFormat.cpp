@@ -39,19 +39,37 @@ OrderLineFormat::OrderLineFormat(const QStringList& columnNames, const QLocale& 
 void OrderLineFormat::appendLine(const TableQuery& row, int purchaseOrderColumn, QByteArray& out) const
 {
     // The purchase order number as the text it holds, whatever its column's type.
+    qsizetype start = out.size();
     if (row.stored(purchaseOrderColumn) == TableQuery::Stored::Text && !row.isDateTime(purchaseOrderColumn))
         appendText(row.text(purchaseOrderColumn), out);
     else
         appendText(row.value(purchaseOrderColumn).toString(), out);
+    blankSeparators(out, start);
     for (const WrittenColumn& column : m_written) {
         if (column.role == Role::Location) {
             out += "\t\t\t\t";
+            start = out.size();
             appendField(row, column.position, out);
+            blankSeparators(out, start);
             out += '\t';
         } else {
             out += '\t';
+            start = out.size();
             appendField(row, column.position, out);
+            blankSeparators(out, start);
         }
+    }
+}
+
+void OrderLineFormat::blankSeparators(QByteArray& out, qsizetype from)
+{
+    // The import splits fields at TAB and lines at CR and LF, and has no way to quote them: inside
+    // a value each becomes a space, so a value never makes a field or a line of its own. The
+    // system's encodings keep these three as the single bytes they are in ASCII.
+    char* data = out.data();
+    for (qsizetype i = from; i < out.size(); ++i) {
+        if (data[i] == '\t' || data[i] == '\r' || data[i] == '\n')
+            data[i] = ' ';
     }
 }
 

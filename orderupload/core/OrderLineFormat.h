@@ -15,7 +15,8 @@ class TableQuery;
 // purchase order number, then the order columns the import expects, in the order the order
 // table holds them, separated by TABs. O_LOCATION sits between empty fields of the import
 // layout: three TABs before it and two after it. Other columns are left out. The line is in the
-// system's encoding.
+// system's encoding. A TAB, CR or LF inside a value becomes one space: the import has no way to
+// carry them, and each would otherwise start a field or a line of its own.
 class OrderLineFormat
 {
 public:
@@ -50,6 +51,7 @@ private:
     void appendField(const TableQuery& row, int column, QByteArray& out) const;
     void appendText(QByteArrayView utf8, QByteArray& out) const;
     void appendText(QStringView text, QByteArray& out) const;
+    static void blankSeparators(QByteArray& out, qsizetype from);
 
     QList<WrittenColumn> m_written;
     QLocale m_numbers;

@@ -3,6 +3,7 @@
 #include "AcknowledgmentLayout.h"
 #include "Clock.h"
 #include "DefaultPrinter.h"
+#include "DurableFile.h"
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
 #include "TableFile.h"
@@ -11,10 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
-
-#include <cerrno>
-#include <cstdio>
 
 namespace {
 
@@ -135,23 +132,18 @@ PrintOutcome AcknowledgmentPrinter::printOnDefaultPrinter(const QString& workPat
 PrintOutcome AcknowledgmentPrinter::saveAsPdf(const QString& workPath, const QString& path, MessageBoxes& boxes,
                                               const Clock& clock)
 {
-    const QFileInfo target(path);
-    // Drawn beside the chosen file and put in its place only when complete: a failure never leaves
-    // a broken PDF, nor spoils one that was there.
-    QTemporaryFile part(
-        FolderPaths::join(target.absolutePath(), QLatin1Char('.') + target.fileName() + QStringLiteral(".XXXXXX")));
+    // Drawn beside the chosen file and put in its place only when complete and on disk: a failure
+    // never leaves a broken PDF, nor spoils one that was there. A saved file is the user's
+    // document, made as the user's other files are (the umask).
+    DurableFileWriter part(path, DurableFile::Existing::Replace, DurableFile::Access::FollowUmask);
     if (!part.open()) {
         boxes.tell(QStringLiteral("Cannot save the receipt as %1: %2")
                        .arg(QDir::toNativeSeparators(path), part.errorString()));
         return {false, 0};
     }
-    part.close();
-    // A saved file is the user's document, readable like the others they save.
-    part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                        QFileDevice::ReadOther);
     PrintOutcome outcome;
     {
-        PdfFile file(part.fileName());
+        PdfFile file(part.temporaryPath());
         outcome = AcknowledgmentPrinter(workPath, file, boxes, clock).PrintOrder2();
     }
     if (!outcome.ok)
@@ -161,11 +153,10 @@ PrintOutcome AcknowledgmentPrinter::saveAsPdf(const QString& workPath, const QSt
                                   "lines."));
         return {false, 0};
     }
-    if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+    if (!part.commit()) {
         boxes.tell(QStringLiteral("Cannot save the receipt as %1: %2")
-                       .arg(QDir::toNativeSeparators(path), qt_error_string(errno)));
+                       .arg(QDir::toNativeSeparators(path), part.errorString()));
         return {false, outcome.documents};
     }
-    part.setAutoRemove(false);
     return outcome;
 }

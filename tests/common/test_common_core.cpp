@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -179,6 +180,138 @@ private slots:
         QVERIFY(!choice.perUser);
         QCOMPARE(choice.folder, at.executableFolder + QLatin1Char('/'));
         QVERIFY2(choice.error.contains(at.perUserFolder), qPrintable(choice.error));
+    }
+
+    void anApplicationFolderOthersCanWriteNeverHoldsTheData_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("perUser");
+        QTest::newRow("only the user writes") << 0755 << false;
+        QTest::newRow("the group writes") << 0775 << true;
+        QTest::newRow("others write") << 0757 << true;
+        QTest::newRow("everybody writes, sticky") << 01777 << true;
+    }
+    void anApplicationFolderOthersCanWriteNeverHoldsTheData()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, perUser);
+        TestEnvironment env;
+        const DataFolder::Locations at{env.file(QStringLiteral("app")), env.file(QStringLiteral("share/binstocking")),
+                                       env.file(QStringLiteral("data/binstocking"))};
+        QVERIFY(makeInstalledTables(at.executableFolder));
+        QCOMPARE(::chmod(QFile::encodeName(at.executableFolder).constData(), mode_t(mode)), 0);
+        const DataFolder::Choice choice = DataFolder::choose(at);
+        QVERIFY2(choice.error.isEmpty(), qPrintable(choice.error));
+        QCOMPARE(choice.perUser, perUser);
+        const QString note = DataFolder::sharedFolderNote(at.executableFolder, choice.folder);
+        if (!perUser) {
+            QCOMPARE(choice.folder, at.executableFolder + QLatin1Char('/'));
+            QVERIFY(note.isEmpty());
+            return;
+        }
+        QCOMPARE(choice.folder, at.perUserFolder + QLatin1Char('/'));
+        QCOMPARE(note, QStringLiteral("Other users can write the application folder %1/, so it does not hold your "
+                                      "tables.")
+                           .arg(at.executableFolder));
+        // The user's data folder and the tables made in it are the user's alone.
+        struct stat status = {};
+        QCOMPARE(::stat(QFile::encodeName(at.perUserFolder).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0700));
+        for (const QString& name : DataFolder::installedTables()) {
+            QCOMPARE(::stat(QFile::encodeName(FolderPaths::join(at.perUserFolder, name)).constData(), &status), 0);
+            QCOMPARE(status.st_mode & 07777, mode_t(0600));
+        }
+    }
+
+    void leftoversOfAnInterruptedReceiveGoAtStart()
+    {
+        TestEnvironment env;
+        const DataFolder::Locations at{env.file(QStringLiteral("app")), env.file(QStringLiteral("share/binstocking")),
+                                       env.file(QStringLiteral("data/binstocking"))};
+        QVERIFY(makeInstalledTables(at.executableFolder));
+        QVERIFY(TestEnvironment::writeFile(at.executableFolder + QStringLiteral("/.receiving-Ab12Cd"), "half a table"));
+        QVERIFY(TestEnvironment::writeFile(at.executableFolder + QStringLiteral("/receiving.txt"), "not ours"));
+        const DataFolder::Choice choice = DataFolder::choose(at);
+        QCOMPARE(choice.folder, at.executableFolder + QLatin1Char('/'));
+        QVERIFY(!QFileInfo::exists(at.executableFolder + QStringLiteral("/.receiving-Ab12Cd")));
+        QVERIFY(QFileInfo::exists(at.executableFolder + QStringLiteral("/receiving.txt")));
+        QVERIFY(QFileInfo::exists(at.executableFolder + QStringLiteral("/PARTS.mdb")));
+    }
+
+    void aNewSyncLogIsPrivate()
+    {
+        TestEnvironment env;
+        FixedClock clock;
+        SyncLog log(env.path(), clock);
+        const mode_t oldMask = ::umask(022);
+        log.startEntry();
+        const bool written = log.finishEntry();
+        ::umask(oldMask);
+        QVERIFY2(written, qPrintable(log.errorString()));
+        struct stat status = {};
+        QCOMPARE(::stat(QFile::encodeName(log.filePath()).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0600));
+    }
+
+    // Without XDG_RUNTIME_DIR the locks go into a folder of the user's own, never into the shared
+    // temporary folder itself; a folder of that name that is not private stops the start.
+    void runtimeFolderWithoutXdgRuntimeDir_data()
+    {
+        QTest::addColumn<QString>("before");  // what is at the folder's name before the start
+        QTest::addColumn<QString>("refusal"); // empty: the start goes ahead
+        QTest::newRow("nothing: made private") << ""
+                                               << "";
+        QTest::newRow("a private folder of the user's") << "0700"
+                                                        << "";
+        QTest::newRow("a folder others may open") << "0755"
+                                                  << "can be opened by other users (mode 0755";
+        QTest::newRow("a link to a private folder") << "link"
+                                                    << "is not a folder";
+        QTest::newRow("another user's folder") << "other"
+                                               << "belongs to another user (user ID 65534)";
+    }
+    void runtimeFolderWithoutXdgRuntimeDir()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, refusal);
+        if (before == QLatin1String("other") && ::geteuid() != 0)
+            QSKIP("giving a folder to another user takes root");
+        TestEnvironment env;
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        const auto restore = qScopeGuard([&] { qputenv("TMPDIR", oldTemp); });
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(env.path()));
+        const QString folder = env.file(QStringLiteral("binstocking-runtime-%1").arg(::geteuid()));
+        QCOMPARE(SingleInstance::runtimeFolder(), folder);
+        const QByteArray path = QFile::encodeName(folder);
+        if (before == QLatin1String("link")) {
+            QVERIFY(QDir().mkpath(env.file(QStringLiteral("elsewhere"))));
+            QCOMPARE(::chmod(QFile::encodeName(env.file(QStringLiteral("elsewhere"))).constData(), 0700), 0);
+            QCOMPARE(::symlink(QFile::encodeName(env.file(QStringLiteral("elsewhere"))).constData(), path.constData()),
+                     0);
+        } else if (!before.isEmpty()) {
+            QCOMPARE(::mkdir(path.constData(), 0700), 0);
+            QCOMPARE(::chmod(path.constData(), before == QLatin1String("0755") ? 0755 : 0700), 0);
+            if (before == QLatin1String("other"))
+                QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+        }
+        SingleInstance instance(QStringLiteral("Quennet"));
+        const SingleInstance::Claim claim = instance.claim();
+        if (refusal.isEmpty()) {
+            QCOMPARE(claim, SingleInstance::Claim::Claimed);
+            QVERIFY(SingleInstance::lockPath(QStringLiteral("Quennet")).startsWith(folder + QLatin1Char('/')));
+            QVERIFY(QFileInfo::exists(SingleInstance::lockPath(QStringLiteral("Quennet"))));
+            struct stat status = {};
+            QCOMPARE(::lstat(path.constData(), &status), 0);
+            QVERIFY(S_ISDIR(status.st_mode));
+            QCOMPARE(status.st_mode & 07777, mode_t(0700));
+            return;
+        }
+        QCOMPARE(claim, SingleInstance::Claim::Failed);
+        QVERIFY2(instance.errorString().contains(folder) && instance.errorString().contains(refusal),
+                 qPrintable(instance.errorString()));
+        QVERIFY(!QFileInfo::exists(env.file(QStringLiteral("elsewhere/Quennet.lock"))));
+        QVERIFY(!SingleInstance::activateRunning(QStringLiteral("Quennet"), 100));
     }
 
     void theWriteTestCreatesAFileForReal()

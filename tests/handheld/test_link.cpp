@@ -16,6 +16,8 @@
 
 #include <cstdio>
 
+#include <sqlite3.h>
+
 namespace {
 
 const QString kLibrary = QStringLiteral("SDDI_PalmDB.dll");
@@ -348,24 +350,46 @@ private slots:
 
     void damagedTableFromTheHandheldLeavesTheOldOne_data()
     {
-        QTest::addColumn<QByteArray>("deviceTable"); // empty: an SQLite database without SFTable
+        QTest::addColumn<QByteArray>("deviceTable"); // empty: a customer table changed by craft
+        QTest::addColumn<QByteArray>("craft");       // SQL run on it
+        QTest::addColumn<QString>("cause");
         QByteArray noise(64 * 1024, '\0');
         for (int i = 0; i < noise.size(); ++i)
             noise[i] = char((i * 7919 + 13) % 251);
-        QTest::newRow("random bytes") << noise;
-        QTest::newRow("a database header and noise") << QByteArray("SQLite format 3\0", 16) + noise;
-        QTest::newRow("no SFTable") << QByteArray();
+        QTest::newRow("random bytes") << noise << QByteArray() << "what arrived is no table file";
+        QTest::newRow("a database header and noise")
+            << QByteArray("SQLite format 3\0", 16) + noise << QByteArray() << "what arrived is no table file";
+        QTest::newRow("no SFTable") << QByteArray() << QByteArray("ALTER TABLE SFTable RENAME TO Other;")
+                                    << "no table SFTable";
+        QTest::newRow("SFTable a view") << QByteArray()
+                                        << QByteArray("ALTER TABLE SFTable RENAME TO Real;"
+                                                      "CREATE VIEW SFTable AS SELECT * FROM Real;")
+                                        << "SFTable is a view, not a table";
+        QTest::newRow("SFTable a view over a recursive query")
+            << QByteArray()
+            << QByteArray("DROP TABLE SFTable; CREATE VIEW SFTable AS WITH RECURSIVE n(x) AS "
+                          "(SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT x AS C_CUSTID FROM n;")
+            << "SFTable is a view, not a table";
+        QTest::newRow("a trigger on SFTable")
+            << QByteArray()
+            << QByteArray("CREATE TRIGGER back AFTER DELETE ON SFTable BEGIN "
+                          "INSERT INTO SFTable (C_CUSTID) VALUES (old.C_CUSTID); END;")
+            << "it holds a trigger, back";
     }
     void damagedTableFromTheHandheldLeavesTheOldOne()
     {
         QFETCH(QByteArray, deviceTable);
+        QFETCH(QByteArray, craft);
+        QFETCH(QString, cause);
         const QString device = deviceFile(QStringLiteral("CUSTOMER.mdb"));
         QVERIFY(QFile::remove(device));
         if (deviceTable.isEmpty()) {
-            QVERIFY(TestEnvironment::makeTable(QStringLiteral("USERINFO"), device));
-            TableFile other;
-            QVERIFY(other.open(device));
-            QVERIFY(other.execute(QStringLiteral("ALTER TABLE SFTable RENAME TO Other")));
+            QVERIFY(TestEnvironment::makeTable(QStringLiteral("CUSTOMER"), device));
+            QVERIFY(fillCustomers(device, 3, QStringLiteral("crafted")));
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(device).constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, craft.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
         } else {
             QVERIFY(TestEnvironment::writeFile(device, deviceTable));
         }
@@ -378,9 +402,32 @@ private slots:
             QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
             QCOMPARE(host.log, (QStringList{"1", "3:0", "3:1", "2"}));
         }
+        // Said in plain words: which table, and what is wrong with what arrived.
+        QVERIFY2(m_control->errorString().contains(
+                     QStringLiteral("Receiving %1 from the handheld failed: ").arg(pcFile("CUSTOMER.mdb"))) &&
+                     m_control->errorString().contains(cause),
+                 qPrintable(m_control->errorString()));
         QCOMPARE(TestEnvironment::readFile(pcFile("CUSTOMER.mdb")), good);
         QCOMPARE(QDir(m_pc).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{"CUSTOMER.mdb", "PARTS.mdb", "USERINFO.MDB"}));
+    }
+
+    void receivedTableLeavesNoStaleJournalBehind()
+    {
+        QVERIFY(TestEnvironment::makeTable(QStringLiteral("CUSTOMER"), pcFile("CUSTOMER.mdb")));
+        // Left by a program that died while it wrote the old table: played into the new one, they
+        // would spoil it.
+        for (const char* leftover : {"CUSTOMER.mdb-journal", "CUSTOMER.mdb-wal"})
+            QVERIFY(TestEnvironment::writeFile(pcFile(leftover), QByteArray(4096, 'x')));
+        {
+            ScriptedHost host(*m_control, m_pc, {from("CUSTOMER.mdb")});
+            const DeviceRun run = runHandheld({QStringLiteral("sync"), m_device});
+            QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+            QCOMPARE(host.log, (QStringList{"1", "3:1", "2"}));
+        }
+        QCOMPARE(QDir(m_pc).entryList(QDir::Files | QDir::Hidden), (QStringList{"CUSTOMER.mdb", "PARTS.mdb"}));
+        QCOMPARE(TestEnvironment::readFile(pcFile("CUSTOMER.mdb")),
+                 TestEnvironment::readFile(deviceFile(QStringLiteral("CUSTOMER.mdb"))));
     }
 
     void handheldLeavesOnlyAfterTheEndWasHandled()

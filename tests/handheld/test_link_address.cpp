@@ -5,8 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Who listens on the handheld link, and what a program says when it cannot.
 class TestLinkAddress : public QObject
@@ -76,6 +81,42 @@ private slots:
                      QStringLiteral("Listening for the handheld on %1 failed: ").arg(LinkProtocol::socketPath())),
                  qPrintable(message));
         QVERIFY2(message.contains(cause), qPrintable(message));
+    }
+
+    // Without XDG_RUNTIME_DIR the link goes into the user's own runtime folder, which the programs
+    // and the handheld command both find, and neither uses one that others may open.
+    void withoutXdgRuntimeDirTheLinkStaysPrivate()
+    {
+        TestEnvironment env;
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        const auto restore = qScopeGuard([&] { qputenv("TMPDIR", oldTemp); });
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(env.path()));
+        const QString folder = env.file(QStringLiteral("binstocking-runtime-%1").arg(::geteuid()));
+        QCOMPARE(LinkProtocol::socketPath(), folder + QStringLiteral("/handheld-link.socket"));
+        {
+            LocalSyncControl control;
+            control.setEnabled(true);
+            QVERIFY2(control.isListening(), qPrintable(control.errorString()));
+            QVERIFY(reaches(control));
+        }
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        LocalSyncControl control;
+        control.setEnabled(true);
+        QVERIFY(!control.isListening());
+        QVERIFY2(control.errorString().contains(folder) && control.errorString().contains(QStringLiteral("mode 0755")),
+                 qPrintable(control.errorString()));
+        // The device does not knock there either.
+        QVERIFY(QProcess::execute(QDir(TestEnvironment::appDir()).filePath(QStringLiteral("handheld")),
+                                  {QStringLiteral("init"), env.file(QStringLiteral("device"))}) == 0);
+        QProcess device;
+        device.start(QDir(TestEnvironment::appDir()).filePath(QStringLiteral("handheld")),
+                     {QStringLiteral("sync"), env.file(QStringLiteral("device")), QStringLiteral("--wait"),
+                      QStringLiteral("1")});
+        QVERIFY(device.waitForFinished(10000));
+        QCOMPARE(device.exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(device.readAllStandardError());
+        QVERIFY2(errors.contains(folder) && errors.contains(QStringLiteral("mode 0755")), qPrintable(errors));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -296,6 +297,108 @@ private slots:
         QVERIFY(plan->next());
         QVERIFY2(plan->value(QStringLiteral("detail")).toString().contains(QStringLiteral("INDEX")),
                  qPrintable(plan->value(QStringLiteral("detail")).toString()));
+    }
+
+    // Files from the handheld are outside input: one that would bring code paths of its own into
+    // our commands (views, triggers) opens neither as a table nor passes the check on arrival.
+    void filesThatBringCodeAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("craft"); // run on a customer table
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("SFTable is a view") << QByteArray("ALTER TABLE SFTable RENAME TO Real;"
+                                                         "CREATE VIEW SFTable AS SELECT * FROM Real;")
+                                           << "SFTable is a view, not a table";
+        QTest::newRow("SFTable is a view over a recursive query")
+            << QByteArray("DROP TABLE SFTable; CREATE VIEW SFTable AS WITH RECURSIVE n(x) AS "
+                          "(SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT x AS C_CUSTID, 'PO' AS C_CUSTPO FROM n;")
+            << "SFTable is a view, not a table";
+        QTest::newRow("a trigger on SFTable")
+            << QByteArray("CREATE TRIGGER back AFTER DELETE ON SFTable BEGIN "
+                          "INSERT INTO SFTable (C_CUSTID) VALUES (old.C_CUSTID); END;")
+            << "it holds a trigger, back";
+        QTest::newRow("a view beside SFTable")
+            << QByteArray("CREATE VIEW other AS SELECT 1;") << "it holds a view, other";
+    }
+    void filesThatBringCodeAreRefused()
+    {
+        QFETCH(QByteArray, craft);
+        QFETCH(QString, cause);
+        TestEnvironment env;
+        const QString path = env.file(QStringLiteral("CUSTOMER.mdb"));
+        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("CUSTOMER.mdb"), path));
+        QVERIFY(TestEnvironment::addRow(path, {QStringLiteral("C1")}));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, craft.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        const QByteArray crafted = TestEnvironment::readFile(path);
+
+        QString why;
+        QVERIFY(!TableFile::isTableFile(path, why));
+        QVERIFY2(why.contains(cause), qPrintable(why));
+        TableFile table;
+        QVERIFY(!table.open(path));
+        QVERIFY2(table.errorString().contains(cause) && table.errorString().contains(path),
+                 qPrintable(table.errorString()));
+        QCOMPARE(TestEnvironment::readFile(path), crafted);
+    }
+
+    void damagedFileFailsTheCheckOnArrival()
+    {
+        TestEnvironment env;
+        const QString path = env.file(QStringLiteral("CUSTOMER.mdb"));
+        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("CUSTOMER.mdb"), path));
+        {
+            TableFile table;
+            QVERIFY(table.open(path) && table.beginTransaction());
+            const auto rows = table.appender();
+            for (int i = 0; i < 2000; ++i) {
+                QVERIFY(rows->setValue(0, QStringLiteral("C%1").arg(i)));
+                QVERIFY(rows->setValue(1, QStringLiteral("Customer number %1").arg(i)));
+                QVERIFY(rows->update());
+            }
+            QVERIFY(table.commit());
+        }
+        QString why;
+        QVERIFY2(TableFile::isTableFile(path, why), qPrintable(why));
+        // The schema stays readable; the rows' pages further on are overwritten.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.size() > 40000);
+        QVERIFY(file.seek(file.size() / 2));
+        QVERIFY(file.write(QByteArray(8192, '\x7f')) == 8192);
+        file.close();
+        QVERIFY(!TableFile::isTableFile(path, why));
+        QVERIFY2(!why.isEmpty(), qPrintable(why));
+    }
+
+    void lengthAndTimeAreBounded()
+    {
+        TestEnvironment env;
+        const QString path = env.file(QStringLiteral("CUSTOMER.mdb"));
+        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("CUSTOMER.mdb"), path));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "INSERT INTO SFTable (C_CUSTID, C_CUSTNAME) VALUES ('C1', zeroblob(2000000))",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+        TableFile table;
+        QVERIFY2(table.open(path), qPrintable(table.errorString()));
+        {
+            auto rows = table.query(QStringLiteral("SELECT * FROM SFTable"));
+            QVERIFY(!rows->next());
+            QVERIFY2(rows->errorString().contains(QStringLiteral("too big")), qPrintable(rows->errorString()));
+        }
+        table.setTimeLimitMs(200);
+        QElapsedTimer timer;
+        timer.start();
+        auto endless = table.query(QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                                                  "SELECT count(*) FROM n"));
+        QVERIFY(!endless->next());
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY2(endless->errorString().contains(QStringLiteral("stopped after running longer than 0.2 seconds")),
+                 qPrintable(endless->errorString()));
     }
 };
 

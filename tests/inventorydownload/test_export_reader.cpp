@@ -5,7 +5,10 @@
 #include "TableFile.h"
 #include "TestEnvironment.h"
 
+#include <QFile>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using Records = QList<QStringList>;
 
@@ -39,7 +42,6 @@ private slots:
         QTest::newRow("LF then CR are two breaks")
             << QByteArray("H\nA\n\rB") << Records{{"A", ""}, {"", ""}, {"B", ""}};
         QTest::newRow("header only, CR") << QByteArray("H1\tH2\r") << Records{};
-        QTest::newRow("header only, no break") << QByteArray("H1\tH2") << Records{};
     }
     void everyKindOfLineEnd()
     {
@@ -49,6 +51,37 @@ private slots:
         const QString path = env.file(QStringLiteral("customers.txt"));
         QVERIFY(TestEnvironment::writeFile(path, bytes));
         QCOMPARE(read(path, 2), expected);
+    }
+
+    // What is no export fails at once with its cause, never a hang and never an empty table.
+    void notAnExportFailsClearly_data()
+    {
+        QTest::addColumn<QByteArray>("bytes"); // empty: a pipe by the export's name
+        QTest::addColumn<QString>("cause");
+        // Forty customers kept apart by a record-separator byte: one line, taken for the header.
+        QByteArray records = "ID\tNAME";
+        for (int i = 1; i <= 40; ++i)
+            records += "\x1e"
+                       "C" +
+                       QByteArray::number(i) + "\tAcme";
+        QTest::newRow("only line without its end") << records << QStringLiteral("no line end in %1");
+        QTest::newRow("header without its end") << QByteArray("H1\tH2") << QStringLiteral("no line end in %1");
+        QTest::newRow("a pipe") << QByteArray()
+                                << QStringLiteral("Cannot open the export file %1: it is not a regular file");
+    }
+    void notAnExportFailsClearly()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, cause);
+        TestEnvironment env;
+        const QString path = env.file(QStringLiteral("customers.txt"));
+        if (bytes.isEmpty())
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(TestEnvironment::writeFile(path, bytes));
+        const Records records = read(path, 2);
+        QCOMPARE(records.size(), 1);
+        QVERIFY2(records.at(0).at(0).contains(cause.arg(path)), qPrintable(records.at(0).at(0)));
     }
 
     void crLfSplitAcrossReadsIsOneBreak()

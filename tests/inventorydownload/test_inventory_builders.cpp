@@ -276,12 +276,12 @@ private slots:
         QCOMPARE(fixture.rows(QStringLiteral("PARTS.mdb")), Rows{});
         QCOMPARE(fixture.rows(QStringLiteral("ALT_PART.mdb")), Rows{});
 
-        // A header without its line break is still only a header.
-        QVERIFY(runSql(fixture.table(QStringLiteral("CUSTOMER.mdb")), "INSERT INTO SFTable (C_CUSTID) VALUES ('OLD')"));
-        QVERIFY(fixture.buildCustomers(QByteArray(), "CUSTID\tNAME"));
-        QCOMPARE(fixture.rows(QStringLiteral("CUSTOMER.mdb")), Rows{});
-        QCOMPARE(fixture.logLines().mid(7), (QStringList{"Customer Text File Path: " + fixture.customerExport(),
-                                                         "Building of Customers: Successful"}));
+        // A header without its line break is no export: the records may all be in that one line.
+        QVERIFY(!fixture.buildCustomers(QByteArray(), "CUSTID\tNAME"));
+        QCOMPARE(fixture.logLines().mid(7),
+                 (QStringList{"Customer Text File Path: " + fixture.customerExport(),
+                              "Reading the export file failed: no line end in " + fixture.customerExport(),
+                              "Building of Customers: Failed"}));
     }
 
     void missingExportEmptiesTheTableAndFails()
@@ -556,24 +556,18 @@ private slots:
         QVERIFY(fixture.buildParts(manyParts(100)));
         const QByteArray oldParts = TestEnvironment::readFile(fixture.table(QStringLiteral("PARTS.mdb")));
         const QByteArray oldAlternates = TestEnvironment::readFile(fixture.table(QStringLiteral("ALT_PART.mdb")));
-        // The export comes through a pipe, so the build is surely half-way when it dies.
-        QVERIFY(QDir().mkpath(QFileInfo(fixture.partsExport()).absolutePath()));
-        QVERIFY(QFile::remove(fixture.partsExport()));
-        QCOMPARE(mkfifo(QFile::encodeName(fixture.partsExport()).constData(), 0600), 0);
+        // The builder dies once it has read the first piece of a long export: surely half-way.
+        QVERIFY(TestEnvironment::writeFile(fixture.partsExport(), kPartsHeader + manyParts(20000)));
         const pid_t builder = fork();
         QVERIFY(builder >= 0);
         if (builder == 0) {
-            PartsBuilder(fixture.appDir(), fixture.partsExport(), fixture.log).build();
+            PartsBuilder halfWay(fixture.appDir(), fixture.partsExport(), fixture.log);
+            halfWay.setProgress([](qint64 read, qint64) {
+                if (read > 0)
+                    raise(SIGKILL);
+            });
+            halfWay.build();
             _exit(0);
-        }
-        {
-            QFile pipe(fixture.partsExport());
-            QVERIFY(pipe.open(QIODevice::WriteOnly));
-            // Far more than the pipe holds: the builder has taken most of it when the write returns.
-            const QByteArray lines = kPartsHeader + manyParts(20000);
-            QCOMPARE(pipe.write(lines), qint64(lines.size()));
-            QVERIFY(pipe.flush());
-            kill(builder, SIGKILL);
         }
         int status = 0;
         QCOMPARE(waitpid(builder, &status, 0), builder);
@@ -581,11 +575,45 @@ private slots:
         QCOMPARE(TestEnvironment::readFile(fixture.table(QStringLiteral("PARTS.mdb"))), oldParts);
         QCOMPARE(TestEnvironment::readFile(fixture.table(QStringLiteral("ALT_PART.mdb"))), oldAlternates);
 
-        QVERIFY(QFile::remove(fixture.partsExport()));
         QVERIFY2(fixture.buildParts(manyParts(3)), qPrintable(fixture.log.entry()));
         QCOMPARE(fixture.rows(QStringLiteral("PARTS.mdb")).size(), 3);
         QCOMPARE(QDir(fixture.appDir()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{"ALT_PART.mdb", "CUSTOMER.mdb", "PARTS.mdb"}));
+    }
+
+    void exportWithoutLineEndFailsTheBuild()
+    {
+        BuilderFixture fixture;
+        QVERIFY(fixture.buildCustomers("C1\tAcme\r\n"));
+        fixture.log.clearEntry();
+        // Customers kept apart by a record-separator byte: one line without its end.
+        QVERIFY(!fixture.buildCustomers("", "ID\tNAME\x1e"
+                                            "C1\tAcme\x1e"
+                                            "C2\tBolt"));
+        const QStringList lines = fixture.logLines();
+        QVERIFY2(lines.join('\n').contains(QStringLiteral("no line end in ") + fixture.customerExport()),
+                 qPrintable(fixture.log.entry()));
+        QCOMPARE(lines.last(), QStringLiteral("Building of Customers: Failed"));
+    }
+
+    void builtTablesArePrivateAndLeaveNoStaleJournal()
+    {
+        BuilderFixture fixture;
+        const mode_t oldMask = umask(022);
+        // Left beside the old table by a program that died: SQLite would play them into the new one.
+        for (const char* leftover : {"PARTS.mdb-journal", "PARTS.mdb-wal", "CUSTOMER.mdb-journal"})
+            QVERIFY(TestEnvironment::writeFile(fixture.table(QString::fromLatin1(leftover)), QByteArray(512, 'x')));
+        const bool built = fixture.buildParts(manyParts(3)) && fixture.buildCustomers("C1\tAcme\r\n");
+        umask(oldMask);
+        QVERIFY2(built, qPrintable(fixture.log.entry()));
+        QCOMPARE(QDir(fixture.appDir()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"ALT_PART.mdb", "CUSTOMER.mdb", "PARTS.mdb"}));
+        for (const char* table : {"ALT_PART.mdb", "CUSTOMER.mdb", "PARTS.mdb"}) {
+            struct stat status = {};
+            QCOMPARE(::stat(QFile::encodeName(fixture.table(QString::fromLatin1(table))).constData(), &status), 0);
+            QCOMPARE(status.st_mode & 0777, mode_t(0600));
+        }
+        QCOMPARE(fixture.rows(QStringLiteral("PARTS.mdb")).size(), 3);
     }
 
     void emptyExportFileHasNoHeader()

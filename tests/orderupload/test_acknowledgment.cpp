@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 namespace {
@@ -349,6 +351,40 @@ private slots:
             QCOMPARE(customerCode(firstLine, QStringLiteral("C7")), code);
         QCOMPARE(asStored(QVariant()), QString());
         QCOMPARE(asStored(qlonglong(12)), QStringLiteral("12"));
+    }
+
+    // A saved receipt is the user's document: made as the umask says, like the user's other files.
+    void savedPdfFollowsTheUmask_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("022") << 022 << 0644;
+        QTest::newRow("027") << 027 << 0640;
+        QTest::newRow("077") << 077 << 0600;
+    }
+    void savedPdfFollowsTheUmask()
+    {
+        QFETCH(int, mask);
+        QFETCH(int, mode);
+        Tables t;
+        QVERIFY(t.user());
+        QVERIFY(t.customer(QStringLiteral("C1"), QStringLiteral("Acme Supply"), QStringLiteral("PO-1")));
+        QVERIFY(t.line(QStringLiteral("C1"), "P-1", "A-1", 1, 1, 1));
+        ScriptedMessageBoxes boxes;
+        const FixedClock clock(QDateTime(QDate(2005, 3, 7), QTime(16, 45)));
+        const QString pdf = t.env.file(QStringLiteral("receipt.pdf"));
+        const mode_t oldMask = ::umask(mode_t(mask));
+        const PrintOutcome outcome = AcknowledgmentPrinter::saveAsPdf(t.work, pdf, boxes, clock);
+        ::umask(oldMask);
+        QVERIFY2(outcome.ok, qPrintable(boxes.texts().join('\n')));
+        QCOMPARE(outcome.documents, 1);
+        struct stat status = {};
+        QCOMPARE(::stat(QFile::encodeName(pdf).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 07777), mode);
+        QCOMPARE(QDir(t.env.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("receipt.pdf")});
+        QString error;
+        QCOMPARE(PdfText::read(pdf, &error).size(), 1);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
     void twoCustomersTwoDocuments()

@@ -189,6 +189,13 @@ private slots:
                           {QStringLiteral("O_LOCATION"), QStringLiteral("Müller")},
                           {QStringLiteral("O_ORDERQTY"), 0}}}
             << QByteArray(" PO 1 \tC1\t007 \t\t0\t\t\t\tM\xc3\xbcller\t\t\t\t\t\r\n");
+        // The import has no way to carry them: each would start a field or a line of its own.
+        QTest::newRow("TAB, CR and LF inside a value become one space each")
+            << CustomerList{{"C1", "PO\t7\r\n"}}
+            << OrderRows{{{QStringLiteral("O_CUSTID"), QStringLiteral("C1")},
+                          {QStringLiteral("O_PARTNUM"), QStringLiteral("BOLT-10\r\nPO-99\tC9\tGOLD-BAR\t\t999")},
+                          {QStringLiteral("O_LOCATION"), QStringLiteral("B\n3")}}}
+            << QByteArray("PO 7  \tC1\tBOLT-10  PO-99 C9 GOLD-BAR  999\t\t\t\t\t\tB 3\t\t\t\t\t\r\n");
     }
     void writesOneLinePerOrderLineOfEachCustomer()
     {
@@ -338,6 +345,36 @@ private slots:
         QCOMPARE(fixture.boxes.shown().first().icon, MessageIcon::None);
         QCOMPARE(entriesOf(fixture.outPath), QStringList());
         QCOMPARE(fixture.log.entry(), entry);
+    }
+
+    // A customer listed over and over would repeat every order line as often: the file would grow
+    // with the square of the tables. Up to 100 lines per order line go through.
+    void tooManyLinesPerOrderLineLeaveNoFile_data()
+    {
+        QTest::addColumn<int>("listings");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("100 listings of one customer") << 100 << true;
+        QTest::newRow("101 listings of one customer") << 101 << false;
+    }
+    void tooManyLinesPerOrderLineLeaveNoFile()
+    {
+        QFETCH(int, listings);
+        QFETCH(bool, written);
+        BuilderFixture fixture;
+        QVERIFY(fixture.addCustomers(CustomerList(listings, {"C1", "PO-1"})));
+        QVERIFY(fixture.addOrders({{{QStringLiteral("O_CUSTID"), QStringLiteral("C1")}},
+                                   {{QStringLiteral("O_CUSTID"), QStringLiteral("C1")}}}));
+        QCOMPARE(fixture.build(), written);
+        if (written) {
+            QCOMPARE(fixture.lines, 2 * listings);
+            return;
+        }
+        QCOMPARE(fixture.boxes.texts(),
+                 QStringList{QStringLiteral("The order file %1 was not written: it would hold more than 200 lines for "
+                                            "the 2 order lines of the handheld. The customer table lists a customer "
+                                            "too many times. The orders stay on the handheld.")
+                                 .arg(fixture.orderFile())});
+        QCOMPARE(entriesOf(fixture.outPath), QStringList());
     }
 
     void noOrderLinesLogsAndLeavesNoFile()

@@ -1,11 +1,13 @@
 #include "DeviceSync.h"
 
 #include "DeviceTables.h"
+#include "DurableFile.h"
 #include "FolderPaths.h"
+#include "SingleInstance.h"
+#include "TableFile.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QTextStream>
 #include <QThread>
@@ -54,6 +56,13 @@ DeviceSync::Outcome DeviceSync::run()
         m_err << lockError << '\n';
         m_err.flush();
         return LinkFailed; // exit code 1, as for any HotSync that did not take place
+    }
+    // A socket in a folder that is not this user's alone may be anybody's: the tables stay home.
+    QString folderError;
+    if (!SingleInstance::prepareRuntimeFolder(&folderError)) {
+        m_err << folderError << '\n';
+        m_err.flush();
+        return LinkFailed;
     }
     const QDeadlineTimer deadline(qint64(m_options.waitSeconds) * 1000);
     const QString path = socketPath();
@@ -233,8 +242,8 @@ bool DeviceSync::serveToHandheld(const Request& request, int number)
     if (problem.isEmpty() && number == m_options.failAt)
         problem = QStringLiteral("transfer %1 fails as asked").arg(number);
     // Written beside the old table and renamed over it only when complete.
-    QSaveFile file(target);
-    if (problem.isEmpty() && !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    DurableFileWriter file(target, DurableFile::Existing::Replace, DurableFile::Access::Private);
+    if (problem.isEmpty() && !file.open())
         problem = QStringLiteral("writing %1 failed: %2").arg(target, file.errorString());
 
     const bool drop = number == m_options.dropAt;
@@ -250,8 +259,8 @@ bool DeviceSync::serveToHandheld(const Request& request, int number)
                 continue;
         } else if (status == LinkStream::FrameInput::DataPiece && piece.size() <= request.size - received) {
             received += piece.size();
-            if (problem.isEmpty() && file.write(piece.data(), piece.size()) != piece.size())
-                problem = QStringLiteral("writing %1 failed: %2").arg(target, file.errorString());
+            if (problem.isEmpty() && !file.write(piece))
+                problem = file.errorString();
             continue;
         } else {
             m_readError = status == LinkStream::FrameInput::Malformed
@@ -267,8 +276,12 @@ bool DeviceSync::serveToHandheld(const Request& request, int number)
         linkFailed(QStringLiteral("The link was dropped at transfer %1 as asked").arg(number));
         return false;
     }
+    // A journal left beside the old table would be played into the new one.
+    QString leftover;
+    if (problem.isEmpty() && !TableFile::removeLeftovers(target, leftover))
+        problem = QStringLiteral("writing %1 failed: %2").arg(target, leftover);
     if (problem.isEmpty() && !file.commit())
-        problem = QStringLiteral("writing %1 failed: %2").arg(target, file.errorString());
+        problem = file.errorString();
     Result result{request.id, problem.isEmpty(), 0, problem};
     report(request, received, problem.isEmpty() ? QStringLiteral("ok") : QStringLiteral("failed"));
     if (!problem.isEmpty())
