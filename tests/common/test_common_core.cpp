@@ -390,9 +390,13 @@ private slots:
                  QStringLiteral("plain-old"));
         QCOMPARE(error, QString());
         const QByteArray stored = TestEnvironment::readFile(file);
-        QVERIFY2(stored.startsWith("[Settings]\nEmailPassword=\"sodium:") && stored.endsWith("\nOutPath=/srv/x\n") &&
+        QVERIFY2(stored.startsWith("[Settings]\nEmailPassword=") && stored.endsWith("\nOutPath=/srv/x\n") &&
                      !stored.contains("plain-old"),
                  stored.constData());
+        QVERIFY(QSettings(file, QSettings::IniFormat)
+                    .value(QStringLiteral("Settings/EmailPassword"))
+                    .toString()
+                    .startsWith(PasswordProtector::protectedPrefix()));
         QCOMPARE(modeOf(file), mode_t(0600));
         QCOMPARE(modeOf(QFileInfo(file).absolutePath()), mode_t(0700));
         QCOMPARE(SettingsStore(QStringLiteral("Quennet"), fileKeyProtector()).text(QStringLiteral("EmailPassword")),
@@ -433,7 +437,10 @@ private slots:
                  qPrintable(error));
         QCOMPARE(store.text(QStringLiteral("FTPPassword")), QString());
         // The protected value stays for a key that may come back.
-        QVERIFY(TestEnvironment::readFile(store.filePath()).contains("FTPPassword=\"sodium:"));
+        QVERIFY(QSettings(store.filePath(), QSettings::IniFormat)
+                    .value(QStringLiteral("Settings/FTPPassword"))
+                    .toString()
+                    .startsWith(PasswordProtector::protectedPrefix()));
     }
 
     void mousePointerSectionsNest()
