@@ -5,12 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# What building and running the programs needs (xdg-utils opens the sync log).
+# What building and running the programs needs (xdg-utils opens the sync log; QtKeychain reaches the
+# desktop's Secret Service through libsecret).
 RUN_PACKAGES=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
     libsqlite3-dev sqlite3 libsodium-dev libcurl4-openssl-dev
     librsvg2-bin fonts-liberation xdg-utils
+    qtkeychain-qt6-dev libsecret-1-0
 )
 # What the tests and benchmarks need besides.
 PACKAGES=(
@@ -20,6 +22,7 @@ PACKAGES=(
     cups printer-driver-cups-pdf
     vsftpd openssh-server
     clang libclang-rt-14-dev
+    dbus gnome-keyring libsecret-tools
 )
 
 install_missing() {

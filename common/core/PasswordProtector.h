@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 // Keeps the stored passwords unreadable in the settings file.
 class PasswordProtector
@@ -8,28 +12,77 @@ class PasswordProtector
 public:
     virtual ~PasswordProtector() = default;
     // The protected form of a password; it never contains the password. Empty stays empty.
-    // Empty result with ok == false when protection is impossible (no key can be made).
-    virtual QString protect(const QString& password, bool* ok = nullptr) const = 0;
-    // The password of a stored value; a value not in protected form (older installations
-    // stored passwords in the clear) comes back as it is.
-    virtual QString unprotect(const QString& stored) const = 0;
+    // Empty result with ok == false and error when protection is impossible (no usable key).
+    virtual QString protect(const QString& password, bool* ok = nullptr, QString* error = nullptr) const = 0;
+    // The password of a stored value; a value not in protected form (older installations and
+    // scripted installs store passwords in the clear) comes back as it is. A protected value that
+    // cannot be opened gives an empty text with ok == false and error: never the protected text,
+    // which must not reach a server as a password.
+    virtual QString unprotect(const QString& stored, bool* ok = nullptr, QString* error = nullptr) const = 0;
+
+    static QString protectedPrefix() { return QStringLiteral("sodium:"); }
+    static bool isProtected(const QString& stored) { return stored.startsWith(protectedPrefix()); }
 };
 
-// libsodium secretbox with a per-user secret key in a key file (0600, in a 0700 folder),
-// made on first use.
+// The desktop's store of secrets, which keeps the key of the stored passwords away from the
+// files it protects (and from their backups).
+class SecretKeyStore
+{
+public:
+    enum class Answer
+    {
+        Done,    // read: found; write: stored
+        Missing, // read: the store answered and holds no such entry
+        NoStore, // no store answered (no D-Bus session, no service, or no answer in time)
+        Refused  // the store answered with an error (access denied, locked): no fallback then
+    };
+    virtual ~SecretKeyStore() = default;
+    virtual Answer read(const QString& name, QByteArray* key, QString* error) const = 0;
+    virtual Answer write(const QString& name, const QByteArray& key, QString* error) const = 0;
+};
+
+// The Secret Service (GNOME Keyring, KeePassXC, ...) or KWallet through QtKeychain. Its jobs are
+// asynchronous; each is waited for in a local event loop, at most timeoutMs, so a session bus
+// that never answers cannot hold the program. Needs a QCoreApplication.
+class KeychainKeyStore : public SecretKeyStore
+{
+public:
+    explicit KeychainKeyStore(int timeoutMs = 5000) : m_timeoutMs(timeoutMs) {}
+    Answer read(const QString& name, QByteArray* key, QString* error) const override;
+    Answer write(const QString& name, const QByteArray& key, QString* error) const override;
+    static QString service() { return QStringLiteral("Quennet"); }
+
+private:
+    int m_timeoutMs;
+};
+
+// libsodium secretbox with a per-user secret key. The key lives in the secret store; only when no
+// store answers is it kept in a key file (0600, in a 0700 folder), with a warning when that file
+// is made. A key file found while a store answers is moved into the store. The store is asked at
+// the first protect or unprotect, not before, and not again in this run once it did not answer.
 class SodiumPasswordProtector : public PasswordProtector
 {
 public:
-    // keyFolder empty: the per-user config folder of the programs.
-    explicit SodiumPasswordProtector(QString keyFolder = QString());
+    // keyFolder empty: the per-user config folder of the programs. store null: the desktop's.
+    explicit SodiumPasswordProtector(QString keyFolder = QString(), std::shared_ptr<const SecretKeyStore> store = {});
+    ~SodiumPasswordProtector() override;
 
-    QString protect(const QString& password, bool* ok = nullptr) const override;
-    QString unprotect(const QString& stored) const override;
+    QString protect(const QString& password, bool* ok = nullptr, QString* error = nullptr) const override;
+    QString unprotect(const QString& stored, bool* ok = nullptr, QString* error = nullptr) const override;
 
     QString keyFilePath() const;
-    static QString protectedPrefix() { return QStringLiteral("sodium:"); }
+    // The name of the key's entry in the secret store; it names the config folder, whose settings
+    // files hold the values the key opens.
+    QString storeEntryName() const;
+    // Where the warning about a key kept in a file goes (default: the program's warning output).
+    void setFallbackWarning(std::function<void(const QString&)> warn) { m_warn = std::move(warn); }
 
 private:
-    bool loadKey(bool create, QByteArray* key) const;
+    struct Keys;
+    bool loadKeys(bool create, Keys* keys, QString* error) const;
+
     QString m_keyFolder;
+    std::shared_ptr<const SecretKeyStore> m_store;
+    std::function<void(const QString&)> m_warn;
+    mutable bool m_storeAnswers = true;
 };

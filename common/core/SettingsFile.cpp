@@ -1,11 +1,14 @@
 #include "SettingsFile.h"
 
+#include "DurableFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 #include <QStringDecoder>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -328,21 +331,21 @@ bool SettingsFile::setValue(const QString& key, const QString& text)
         lines.append(entry);
     }
 
-    if (!QDir().mkpath(QFileInfo(m_path).absolutePath())) {
-        m_error = QStringLiteral("Cannot write the settings file %1: its folder cannot be created").arg(m_path);
+    // The settings hold log-in names and protected passwords: the folder is the user's alone (also
+    // one an older version made open to others), and so is the file.
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0) {
+        m_error = QStringLiteral("Cannot write the settings file %1: its folder cannot be made private").arg(m_path);
         return false;
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_error = QStringLiteral("Cannot write the settings file %1: %2").arg(m_path, file.errorString());
-        return false;
-    }
+    QByteArray content;
     for (const QByteArray& line : std::as_const(lines)) {
-        file.write(line);
-        file.write("\n");
+        content += line;
+        content += '\n';
     }
-    if (!file.commit()) {
-        m_error = QStringLiteral("Cannot write the settings file %1: %2").arg(m_path, file.errorString());
+    QString error;
+    if (!DurableFile::write(m_path, content, DurableFile::Existing::Replace, DurableFile::Access::Private, &error)) {
+        m_error = QStringLiteral("Cannot write the settings file %1: %2").arg(m_path, error);
         return false;
     }
     return true;

@@ -40,6 +40,7 @@ const SettingDefinition kSettings[] = {
     {"Quennet", "FTPPort", "21", false},
     {"Quennet", "NetworkTimeout", "30", false},
     {"Quennet", "TrustedCAFile", "", false},
+    {"Quennet", "AllowPlainLogin", "0", false},
     {"Pellory", "PartsFile", "", false},
     {"Pellory", "CustomerFile", "", false},
     {"Pellory", "LastDir", "", false},
@@ -97,7 +98,33 @@ QString SettingsStore::text(const QString& key) const
     const std::optional<QString> stored = settingsFile(m_program).value(key);
     if (!stored)
         return defaultValue(key);
-    return isPassword(key) ? m_protector.unprotect(*stored) : *stored;
+    return isPassword(key) ? password(key) : *stored;
+}
+
+QString SettingsStore::password(const QString& key, QString* error) const
+{
+    if (error)
+        error->clear();
+    const std::optional<QString> stored = settingsFile(m_program).value(key);
+    if (!stored || stored->isEmpty())
+        return stored.value_or(defaultValue(key));
+    if (!PasswordProtector::isProtected(*stored)) {
+        // When it cannot be protected now (no key can be made), it stays as the install wrote it.
+        bool ok = false;
+        const QString sealed = m_protector.protect(*stored, &ok);
+        if (ok)
+            settingsFile(m_program).setValue(key, sealed);
+        return *stored;
+    }
+    bool ok = false;
+    QString why;
+    const QString plain = m_protector.unprotect(*stored, &ok, &why);
+    if (!ok) {
+        if (error)
+            *error = QStringLiteral("%1: %2; enter it again in Options, Settings").arg(key, why);
+        return QString();
+    }
+    return plain;
 }
 
 bool SettingsStore::setText(const QString& key, const QString& value)

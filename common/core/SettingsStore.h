@@ -14,8 +14,14 @@ class SettingsStore
 public:
     SettingsStore(QString program, const PasswordProtector& protector);
 
-    // The stored text, or the key's default when missing; passwords come back unprotected.
+    // The stored text, or the key's default when missing; passwords come back unprotected (empty
+    // when that fails: see password()).
     QString text(const QString& key) const;
+    // A password setting's text. A password stored in the clear (a scripted install) is protected
+    // in place at this first read, so it does not wait in the clear for the next OK. One that is
+    // protected but cannot be opened (its key is missing or unusable) gives an empty text and
+    // error saying why, never the protected text.
+    QString password(const QString& key, QString* error = nullptr) const;
     // Stores text; passwords are stored protected. False when a password cannot be protected
     // (it is then not stored at all, never in the clear).
     bool setText(const QString& key, const QString& value);

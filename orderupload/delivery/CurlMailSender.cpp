@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -63,7 +64,8 @@ struct MailJob
     MailServer smtp;
     QString userName;
     QString password;
-    bool logIn = false;
+    bool logIn = false; // SMTP AUTH with userName and password
+    bool allowPlainLogin = false;
     QString from;
     QString recipient;
     QByteArrayList headers;
@@ -77,18 +79,38 @@ QString explain(const QString& what, const CurlOutcome& outcome)
 {
     if (outcome.cancelled())
         return what + QStringLiteral(": cancelled");
+    // Raised before any log-in command: the server (or whoever sits between) saw no password.
+    if (outcome.code == CURLE_USE_SSL_FAILED)
+        return what + QStringLiteral(": the server offered no TLS; the password was not sent");
     if (outcome.code == CURLE_OPERATION_TIMEDOUT)
         return QStringLiteral("%1: no answer within the time-out (%2)").arg(what, outcome.error);
     return QStringLiteral("%1: %2").arg(what, outcome.describe());
 }
 
-CurlOutcome popLogIn(CurlEasy& easy, const MailJob& job)
+// Runs request(useSsl) with the TLS a log-in demands. Without a log-in TLS is used when offered
+// (the local relay). With one it is required, so a server, or a man in the middle who strips the
+// STARTTLS offer, never sees the password; where a plain log-in is allowed, a second attempt
+// without that demand follows, announced through onPlain. A failed demand ends the exchange
+// before any log-in command, so nothing was sent that the second attempt repeats.
+template<typename Request>
+CurlOutcome withTlsForLogIn(bool logIn, bool allowPlain, const Request& request, const std::function<void()>& onPlain)
+{
+    if (!logIn)
+        return request(long(CURLUSESSL_TRY));
+    CurlOutcome outcome = request(long(CURLUSESSL_ALL));
+    if (outcome.code != CURLE_USE_SSL_FAILED || !allowPlain)
+        return outcome;
+    onPlain();
+    return request(long(CURLUSESSL_TRY));
+}
+
+CurlOutcome popLogIn(CurlEasy& easy, const MailJob& job, long useSsl)
 {
     easy.begin(job.network, "pop3,pop3s");
     easy.setSecrets({job.password});
     easy.setText(CURLOPT_URL, job.pop3->url("pop3", "pop3s"));
     if (!job.pop3->implicitTls)
-        easy.setLong(CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+        easy.setLong(CURLOPT_USE_SSL, useSsl);
     easy.setText(CURLOPT_USERNAME, job.userName);
     easy.setText(CURLOPT_PASSWORD, job.password);
     // Log in and out; no message is listed or fetched.
@@ -98,7 +120,7 @@ CurlOutcome popLogIn(CurlEasy& easy, const MailJob& job)
     return outcome;
 }
 
-CurlOutcome sendMessage(CurlEasy& easy, const MailJob& job, std::function<void()> onSending)
+CurlOutcome sendMessage(CurlEasy& easy, const MailJob& job, long useSsl, std::function<void()> onSending)
 {
     easy.begin(job.network, "smtp,smtps");
     easy.setSecrets({job.password});
@@ -106,8 +128,8 @@ CurlOutcome sendMessage(CurlEasy& easy, const MailJob& job, std::function<void()
     easy.setUploadStartedHandler(std::move(onSending));
     easy.setText(CURLOPT_URL, job.smtp.url("smtp", "smtps"));
     if (!job.smtp.implicitTls)
-        easy.setLong(CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
-    if (job.logIn && !job.userName.isEmpty()) {
+        easy.setLong(CURLOPT_USE_SSL, useSsl);
+    if (job.logIn) {
         // AUTH only when the server offers it; a server without AUTH takes the mail as it is.
         easy.setText(CURLOPT_USERNAME, job.userName);
         easy.setText(CURLOPT_PASSWORD, job.password);
@@ -176,14 +198,18 @@ void CurlMailSender::send()
     if (!smtp)
         return fail(QStringLiteral("Sending the e-mail failed: the SMTP server %1").arg(error));
     job.smtp = *smtp;
-    job.logIn = p.logInBeforeSending;
+    job.logIn = p.logInBeforeSending && !p.userName.isEmpty();
     job.userName = p.userName;
     job.password = p.password;
+    job.allowPlainLogin = p.allowPlainLogin;
     if (p.logInBeforeSending && !p.pop3Host.trimmed().isEmpty()) {
         job.pop3 = parseServer(p.pop3Host, "pop3", "pop3s", kPop3Port, kPop3sPort, &error);
         if (!job.pop3)
             return fail(QStringLiteral("Sending the e-mail failed: the POP3 server %1").arg(error));
     }
+    // Never another text in the password's place (a sealed value is no password).
+    if ((job.logIn || job.pop3) && !p.passwordError.isEmpty())
+        return fail(QStringLiteral("Sending the e-mail failed: %1").arg(p.passwordError));
     QFile attachment(p.attachmentPath);
     if (!attachment.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Sending the e-mail failed: cannot read the attachment %1: %2")
@@ -205,8 +231,19 @@ void CurlMailSender::send()
 
     const QString what = QStringLiteral("Sending the e-mail to %1 through %2 failed").arg(job.recipient, smtpName);
     auto work = [this, job = std::move(job), smtpName, what](CurlEasy& easy) {
+        auto announcePlain = [this](const QString& server) {
+            return [this, server] {
+                m_worker.post([this, server] {
+                    emit status(QStringLiteral("The server %1 offered no TLS: the password goes unencrypted, as "
+                                               "AllowPlainLogin allows")
+                                    .arg(server));
+                });
+            };
+        };
         if (job.pop3) {
-            const CurlOutcome loggedIn = popLogIn(easy, job);
+            const CurlOutcome loggedIn = withTlsForLogIn(
+                true, job.allowPlainLogin, [&](long useSsl) { return popLogIn(easy, job, useSsl); },
+                announcePlain(job.pop3->name()));
             if (!loggedIn.ok()) {
                 return CurlOutcome::failure(
                     explain(QStringLiteral("POP3 log-in to %1 as \"%2\" failed").arg(job.pop3->name(), job.userName),
@@ -214,8 +251,13 @@ void CurlMailSender::send()
             }
             m_worker.post([this, smtpName] { emit status(QStringLiteral("Connecting to %1").arg(smtpName)); });
         }
-        const CurlOutcome sent =
-            sendMessage(easy, job, [this] { m_worker.post([this] { emit status(QStringLiteral("Sending")); }); });
+        const CurlOutcome sent = withTlsForLogIn(
+            job.logIn, job.allowPlainLogin,
+            [&](long useSsl) {
+                return sendMessage(easy, job, useSsl,
+                                   [this] { m_worker.post([this] { emit status(QStringLiteral("Sending")); }); });
+            },
+            announcePlain(smtpName));
         if (sent.ok())
             return sent;
         const QString cause = sent.code == CURLE_LOGIN_DENIED

@@ -20,6 +20,11 @@ struct MailProperties
     qint32 smtpPort = 25;
     bool logInBeforeSending = false;
     QString messageId; // "<...@...>"; empty: a new one for each send
+    // A log-in without TLS, for an old server on a closed network; each use says so in a status.
+    bool allowPlainLogin = false;
+    // Why the password cannot be used (its key is missing); a send that would log in then fails
+    // with it and reaches no server. Empty: the password is usable.
+    QString passwordError;
 };
 
 // The mail component: a message with one attachment, handed to an SMTP server. A send reports
@@ -45,6 +50,8 @@ public:
     void setSmtpPort(qint32 port) { m_properties.smtpPort = port; }
     void setLogInBeforeSending(bool on) { m_properties.logInBeforeSending = on; }
     void setMessageId(const QString& id) { m_properties.messageId = id; }
+    void setAllowPlainLogin(bool on) { m_properties.allowPlainLogin = on; }
+    void setPasswordError(const QString& error) { m_properties.passwordError = error; }
     const MailProperties& properties() const { return m_properties; }
 
     virtual void send() = 0;

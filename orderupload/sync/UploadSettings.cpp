@@ -42,13 +42,14 @@ UploadSettings UploadSettings::load(const SettingsStore& store)
     s.g_sSmtpServer = store.text(QStringLiteral("SmtpServer"));
     s.g_iSmtpPort = store.text(QStringLiteral("SmtpPort"));
     s.g_sEmailUserName = store.text(QStringLiteral("EmailUserName"));
-    s.g_sEmailPassword = store.text(QStringLiteral("EmailPassword"));
+    s.g_sEmailPassword = store.password(QStringLiteral("EmailPassword"), &s.emailPasswordError);
     s.g_iFTPActive = store.text(QStringLiteral("FTPActive"));
     s.g_sFTPURL = store.text(QStringLiteral("FTPURL"));
     s.g_sFTPPath = store.text(QStringLiteral("FTPPath"));
     s.g_sFTPUserName = store.text(QStringLiteral("FTPUserName"));
-    s.g_sFTPPassword = store.text(QStringLiteral("FTPPassword"));
+    s.g_sFTPPassword = store.password(QStringLiteral("FTPPassword"), &s.ftpPasswordError);
     s.g_iPort = store.text(QStringLiteral("FTPPort"));
+    s.allowPlainLogin = switchValue(store, QStringLiteral("AllowPlainLogin")) == 1;
     return s;
 }
 

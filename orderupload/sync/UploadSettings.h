@@ -24,6 +24,12 @@ struct UploadSettings
     QString g_sFTPUserName;
     QString g_sFTPPassword;
     QString g_iPort;
+    // AllowPlainLogin: a mail log-in may go without TLS (an old server on a closed network).
+    bool allowPlainLogin = false;
+    // Why a stored password cannot be read (its key is missing or unusable); the password is then
+    // empty, and a delivery that needs it must fail with this text. Empty when it was read.
+    QString emailPasswordError;
+    QString ftpPasswordError;
 
     // Reads every setting, in the stored order. A stored number that is not one (never written so by
     // the settings dialog) falls back to the key's default: FileIndex 1. A switch that does not

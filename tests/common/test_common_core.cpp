@@ -35,6 +35,26 @@ bool makeInstalledTables(const QString& folder)
     return true;
 }
 
+// A desktop without a secret store, as on a server or in a bare session: the key file then.
+class NoSecretStore : public SecretKeyStore
+{
+public:
+    Answer read(const QString&, QByteArray*, QString*) const override { return Answer::NoStore; }
+    Answer write(const QString&, const QByteArray&, QString*) const override { return Answer::NoStore; }
+};
+
+// A protector whose key lives in the test's config folder, whatever session runs the test.
+SodiumPasswordProtector fileKeyProtector()
+{
+    return SodiumPasswordProtector(QString(), std::make_shared<NoSecretStore>());
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : mode_t(07777);
+}
+
 } // namespace
 
 class TestCommonCore : public QObject
@@ -384,7 +404,7 @@ private slots:
     void settingsHaveDefaultsAndPasswordsStayProtected()
     {
         TestEnvironment env;
-        SodiumPasswordProtector protector;
+        const SodiumPasswordProtector protector = fileKeyProtector();
         SettingsStore quennet(QStringLiteral("Quennet"), protector);
         QCOMPARE(quennet.text(QStringLiteral("FileIndex")), QStringLiteral("1"));
         QCOMPARE(quennet.text(QStringLiteral("SmtpPort")), QStringLiteral("25"));
@@ -399,7 +419,7 @@ private slots:
         const QByteArray stored = TestEnvironment::readFile(file);
         QVERIFY(stored.contains("FileIndex=41"));
         QVERIFY(!stored.contains("s3cret"));
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), SodiumPasswordProtector()).text(QStringLiteral("FTPPassword")),
+        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), fileKeyProtector()).text(QStringLiteral("FTPPassword")),
                  password);
 
         const QFileInfo key(protector.keyFilePath());
@@ -473,29 +493,87 @@ private slots:
     void aKeyOthersCanReadIsNotUsed()
     {
         TestEnvironment env;
-        SodiumPasswordProtector protector;
+        const SodiumPasswordProtector protector = fileKeyProtector();
         bool ok = false;
         const QString sealed = protector.protect(QStringLiteral("secret"), &ok);
         QVERIFY(ok);
         QFile::setPermissions(protector.keyFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
         QVERIFY(protector.protect(QStringLiteral("secret"), &ok).isEmpty());
         QVERIFY(!ok);
-        QCOMPARE(protector.unprotect(sealed), sealed);
+        QString error;
+        QCOMPARE(protector.unprotect(sealed, &ok, &error), QString());
+        QVERIFY(!ok);
+        QVERIFY2(error.contains(QStringLiteral("other users")), qPrintable(error));
         QVERIFY(!SettingsStore(QStringLiteral("Quennet"), protector).setText(QStringLiteral("FTPPassword"), QStringLiteral("secret")));
     }
 
-    void plainPasswordsOfOlderInstallationsAreRead()
+    // A scripted install writes the password in the clear: the first read (at start-up) protects it
+    // in place; the settings file and its folder are the user's alone, also when an older version
+    // left them open to others.
+    void plainPasswordsAreProtectedAtTheirFirstRead()
     {
         TestEnvironment env;
-        QVERIFY(TestEnvironment::writeFile(env.file(QStringLiteral("config/Quennet/Quennet.conf")),
-                                           "[Settings]\nEmailPassword=plain-old\n"));
-        SodiumPasswordProtector protector;
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).text(QStringLiteral("EmailPassword")),
+        const QString file = env.file(QStringLiteral("config/Quennet/Quennet.conf"));
+        QVERIFY(TestEnvironment::writeFile(file, "[Settings]\nEmailPassword=plain-old\nOutPath=/srv/x\n"));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(::chmod(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), 0755) == 0);
+        const SodiumPasswordProtector protector = fileKeyProtector();
+        QString error;
+        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).password(QStringLiteral("EmailPassword"), &error),
                  QStringLiteral("plain-old"));
-        // A protected value made with another key cannot be opened: it comes back as stored.
-        const QString sealed = protector.protect(QStringLiteral("x"));
-        QFile::remove(protector.keyFilePath());
-        QCOMPARE(SodiumPasswordProtector().unprotect(sealed), sealed);
+        QCOMPARE(error, QString());
+        const QByteArray stored = TestEnvironment::readFile(file);
+        QVERIFY2(stored.startsWith("[Settings]\nEmailPassword=") && stored.endsWith("\nOutPath=/srv/x\n") &&
+                     !stored.contains("plain-old"),
+                 stored.constData());
+        QVERIFY(QSettings(file, QSettings::IniFormat)
+                    .value(QStringLiteral("Settings/EmailPassword"))
+                    .toString()
+                    .startsWith(PasswordProtector::protectedPrefix()));
+        QCOMPARE(modeOf(file), mode_t(0600));
+        QCOMPARE(modeOf(QFileInfo(file).absolutePath()), mode_t(0700));
+        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), fileKeyProtector()).text(QStringLiteral("EmailPassword")),
+                 QStringLiteral("plain-old"));
+    }
+
+    // A key that cannot open the stored password: a clear reason, an empty password, never the
+    // protected text in its place.
+    void aPasswordItsKeyCannotOpenIsNotGiven_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("key file gone") << "remove" << "no secret store answers and there is no key file";
+        QTest::newRow("another key") << "replace" << "protected with another key";
+        QTest::newRow("damaged key file") << "truncate" << "is damaged";
+    }
+    void aPasswordItsKeyCannotOpenIsNotGiven()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        TestEnvironment env;
+        QVERIFY(SettingsStore(QStringLiteral("Quennet"), fileKeyProtector())
+                    .setText(QStringLiteral("FTPPassword"), QStringLiteral("ftp-secret-9")));
+        const QString keyFile = fileKeyProtector().keyFilePath();
+        QVERIFY(QFile::remove(keyFile));
+        if (damage == QLatin1String("replace"))
+            QVERIFY(fileKeyProtector().protect(QStringLiteral("x")).startsWith(PasswordProtector::protectedPrefix()));
+        else if (damage == QLatin1String("truncate"))
+            QVERIFY(TestEnvironment::writeFile(keyFile, "short"));
+        QFile::setPermissions(keyFile, QFile::ReadOwner | QFile::WriteOwner);
+
+        const SodiumPasswordProtector protector = fileKeyProtector();
+        const SettingsStore store(QStringLiteral("Quennet"), protector);
+        QString error;
+        QCOMPARE(store.password(QStringLiteral("FTPPassword"), &error), QString());
+        QVERIFY2(error.startsWith(QStringLiteral("FTPPassword: the stored password cannot be opened: ")) &&
+                     error.contains(reason),
+                 qPrintable(error));
+        QCOMPARE(store.text(QStringLiteral("FTPPassword")), QString());
+        // The protected value stays for a key that may come back.
+        QVERIFY(QSettings(store.filePath(), QSettings::IniFormat)
+                    .value(QStringLiteral("Settings/FTPPassword"))
+                    .toString()
+                    .startsWith(PasswordProtector::protectedPrefix()));
     }
 
     void mousePointerSectionsNest()

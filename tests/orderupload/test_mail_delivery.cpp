@@ -70,6 +70,21 @@ struct MailDelivery
             .object();
     }
     int receivedCount() const { return int(QDir(spool).entryList({QStringLiteral("*.json")}).size()); }
+    QString spoolText(const QString& name) const
+    {
+        return QString::fromUtf8(TestEnvironment::readFile(QDir(spool).filePath(name)));
+    }
+    // For an old server on a closed network; given to the settings (which the e-mail step passes
+    // on) and to the sender.
+    void allowPlainLogin()
+    {
+        settings.allowPlainLogin = true;
+        sender.setAllowPlainLogin(true);
+    }
+    static QString plainLine(const QString& server)
+    {
+        return "The server " + server + " offered no TLS: the password goes unencrypted, as AllowPlainLogin allows";
+    }
     QStringList lines() const { return log.entry().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts); }
     QString server() const { return QStringLiteral("127.0.0.1:") + settings.g_iSmtpPort; }
 };
@@ -143,6 +158,7 @@ private slots:
         QTest::newRow("right password") << kPassword << true;
         QTest::newRow("wrong password") << "wrong-pass-99" << false;
     }
+    // A server without TLS, with the plain log-in allowed.
     void smtpLogIn()
     {
         QFETCH(QString, password);
@@ -151,8 +167,10 @@ private slots:
         const auto server = d.startServer({"--user", kUser, "--password", kPassword});
         QVERIFY2(server->ok(), qPrintable(server->errorOutput()));
         d.settings.g_sEmailPassword = password;
+        d.allowPlainLogin();
         QCOMPARE(d.send(), sent);
         QCOMPARE(d.receivedCount(), sent ? 1 : 0);
+        QCOMPARE(d.lines().at(1), MailDelivery::plainLine(d.server()));
         if (sent) {
             QCOMPARE(d.received(1).value("login").toString(), kUser);
             QCOMPARE(d.lines().last(), QStringLiteral("Email Sent Successfully"));
@@ -162,7 +180,7 @@ private slots:
             QVERIFY2(explanation.startsWith("SMTP log-in to " + d.server() + " as \"sales\" failed"),
                      qPrintable(explanation));
             QVERIFY2(explanation.contains(QStringLiteral("535")), qPrintable(explanation));
-            QCOMPARE(d.view.statuses.last(), QStringLiteral("Connecting to ") + d.server());
+            QCOMPARE(d.view.statuses.last(), MailDelivery::plainLine(d.server()));
         }
         QVERIFY(!d.log.entry().contains(password));
         QVERIFY(!d.log.entry().contains(kPassword));
@@ -231,21 +249,66 @@ private slots:
         const QString pop3 = QStringLiteral("127.0.0.1:%1").arg(server->port(QStringLiteral("POP3")));
         d.settings.g_sPop3Server = pop3;
         d.settings.g_sEmailPassword = password;
+        d.allowPlainLogin();
         QVERIFY2(d.send() == sent, qPrintable(d.log.entry()));
-        const QString popLog =
-            QString::fromUtf8(TestEnvironment::readFile(QDir(d.spool).filePath(QStringLiteral("pop3.log"))));
-        QCOMPARE(popLog, QStringLiteral("%1 sales\n").arg(sent ? "ok" : "denied"));
+        QCOMPARE(d.spoolText(QStringLiteral("pop3.log")), QStringLiteral("%1 sales\n").arg(sent ? "ok" : "denied"));
         if (sent) {
-            QCOMPARE(d.lines(), (QStringList{"Logging in to the POP3 server " + pop3, "Connecting to " + d.server(),
+            QCOMPARE(d.lines(), (QStringList{"Logging in to the POP3 server " + pop3, MailDelivery::plainLine(pop3),
+                                             "Connecting to " + d.server(), MailDelivery::plainLine(d.server()),
                                              "Sending", "Email Sent Successfully"}));
         } else {
-            QCOMPARE(d.lines().size(), 2);
+            QCOMPARE(d.lines().size(), 3);
             QVERIFY2(d.lines().last().startsWith("POP3 log-in to " + pop3 + " as \"sales\" failed: "),
                      qPrintable(d.log.entry()));
             QVERIFY2(d.lines().last().contains(QStringLiteral("-ERR")), qPrintable(d.log.entry()));
             QCOMPARE(d.receivedCount(), 0);
         }
         QVERIFY(!d.log.entry().contains(password));
+    }
+
+    // A server that offers AUTH without TLS, as a man in the middle who strips STARTTLS does.
+    void aServerWithoutTlsNeverSeesThePassword_data()
+    {
+        QTest::addColumn<bool>("pop3");
+        QTest::addColumn<QString>("failedStep");
+        QTest::newRow("SMTP AUTH") << false << "Sending the e-mail to import@example.com through {smtp} failed";
+        QTest::newRow("POP3 first") << true << "POP3 log-in to {pop3} as \"sales\" failed";
+    }
+    void aServerWithoutTlsNeverSeesThePassword()
+    {
+        QFETCH(bool, pop3);
+        QFETCH(QString, failedStep);
+        MailDelivery d;
+        const auto server = d.startServer({"--user", kUser, "--password", kPassword, "--pop3"});
+        QVERIFY2(server->ok(), qPrintable(server->errorOutput()));
+        const QString pop3Server = QStringLiteral("127.0.0.1:%1").arg(server->port(QStringLiteral("POP3")));
+        if (pop3)
+            d.settings.g_sPop3Server = pop3Server;
+        QVERIFY(!d.send());
+        QCOMPARE(d.lines().last(),
+                 failedStep.replace(QStringLiteral("{smtp}"), d.server()).replace(QStringLiteral("{pop3}"), pop3Server) +
+                     QStringLiteral(": the server offered no TLS; the password was not sent"));
+        QCOMPARE(d.receivedCount(), 0);
+        QCOMPARE(d.spoolText(QStringLiteral("auth.log")), QString());
+        QCOMPARE(d.spoolText(QStringLiteral("pop3.log")), QString());
+        QVERIFY(!d.log.entry().contains(QStringLiteral("AllowPlainLogin")));
+    }
+
+    // A key that cannot open the stored password: nothing goes to the server, not the sealed text.
+    void anUnusablePasswordSendsNothing()
+    {
+        MailDelivery d;
+        const auto server = d.startServer({"--user", kUser, "--password", kPassword});
+        QVERIFY2(server->ok(), qPrintable(server->errorOutput()));
+        d.allowPlainLogin();
+        const QString why = QStringLiteral("the stored e-mail password cannot be opened: its key is missing");
+        d.settings.g_sEmailPassword.clear();
+        d.settings.emailPasswordError = why;
+        d.sender.setPasswordError(why);
+        QVERIFY(!d.send());
+        QCOMPARE(d.lines().last(), "Sending the e-mail failed: " + why);
+        QCOMPARE(d.receivedCount(), 0);
+        QCOMPARE(d.spoolText(QStringLiteral("auth.log")), QString());
     }
 
     void withNothingGivenTheLocalMailSystemIsUsed()

@@ -3,7 +3,8 @@
 Prints "PORT <smtp port>" (and "POP3 <port>" with --pop3), then "READY" once listening, and ends when its
 standard input closes. Each message received is written to --spool as N.eml (the bytes as
 received) and N.json (the envelope, whether TLS was on, who logged in, and the message read with
-Python's e-mail parser). POP3 log-ins are appended to --spool/pop3.log as "ok USER" or "denied USER".
+Python's e-mail parser). POP3 log-ins are appended to --spool/pop3.log as "ok USER" or "denied USER", SMTP AUTH attempts to
+--spool/auth.log as "MECHANISM USER".
 With --user and --password, SMTP AUTH is offered (also without TLS) and required; with --cert and
 --key, STARTTLS is offered, or with --implicit-tls TLS is spoken from the start.
 """
@@ -129,6 +130,9 @@ def main():
     logging.getLogger("mail.log").setLevel(logging.ERROR)
 
     def authenticate(server, session, envelope, mechanism, auth_data):
+        # Every log-in that reached the server, so a test can tell that no password did.
+        with open(os.path.join(args.spool, "auth.log"), "a") as log:
+            log.write("%s %s\n" % (mechanism, auth_data.login.decode() if isinstance(auth_data, LoginPassword) else "?"))
         good = (isinstance(auth_data, LoginPassword) and auth_data.login.decode() == args.user
                 and auth_data.password.decode() == args.password)
         return AuthResult(success=good, handled=False, auth_data=auth_data if good else None)
