@@ -48,6 +48,7 @@ int main(int argc, char* argv[])
     DesktopLogViewerLauncher logViewer;
     SystemClock clock;
     SodiumPasswordProtector protector;
+    protector.setFallbackWarning([&boxes](const QString& text) { boxes.tell(text, MessageIcon::Warning); });
     SettingsStore settings(QStringLiteral("Quennet"), protector);
     DialogFolderPicker folderPicker;
     FolderBrowser folders(folderPicker, protector);

@@ -26,10 +26,13 @@ bool OrderEmailer::emailOrder(const OrderDelivery& delivery)
     m_sender.setBody(body());
     // The same at every try of this file, so that a mailbox can drop a repeat.
     m_sender.setMessageId(delivery.messageId);
+    m_sender.setAllowPlainLogin(settings.allowPlainLogin);
     if (settings.g_iPopMailActive != 0) {
         m_sender.setSmtpHost(settings.g_sSmtpServer);
         m_sender.setPop3Host(settings.g_sPop3Server);
         m_sender.setPassword(settings.g_sEmailPassword);
+        // A password that cannot be opened sends nothing, never its sealed text.
+        m_sender.setPasswordError(settings.emailPasswordError);
         m_sender.setUserName(settings.g_sEmailUserName);
         const auto port = SettingsStore::toWholeNumber(settings.g_iSmtpPort, std::numeric_limits<qint32>::min(),
                                                        std::numeric_limits<qint32>::max());
@@ -102,6 +105,8 @@ bool OrderFtpUploader::ftpOrder(const OrderDelivery& delivery)
         return fail(
             QStringLiteral("the FTP port setting \"%1\" is not a number from 1 to 32767").arg(settings.g_iPort));
 
+    if (!settings.ftpPasswordError.isEmpty())
+        return fail(settings.ftpPasswordError);
     m_client.cancel();
     m_client.setUrl(settings.g_sFTPURL);
     m_client.setUserName(settings.g_sFTPUserName);
