@@ -8,11 +8,11 @@
 #include "FolderBrowser.h"
 #include "LocalSyncControl.h"
 #include "LogViewer.h"
-#include "MessageBoxes.h"
 #include "PasswordProtector.h"
 #include "ProgramIcon.h"
 #include "ProgramStartup.h"
 #include "SettingsStore.h"
+#include "WidgetMessageBoxes.h"
 
 #include <QApplication>
 

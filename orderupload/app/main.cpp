@@ -6,7 +6,6 @@
 #include "FolderBrowser.h"
 #include "LocalSyncControl.h"
 #include "LogViewer.h"
-#include "MessageBoxes.h"
 #include "NetworkOptions.h"
 #include "PasswordProtector.h"
 #include "PrinterCheck.h"
@@ -16,6 +15,7 @@
 #include "SaveFilePicker.h"
 #include "SettingsStore.h"
 #include "UploadWindow.h"
+#include "WidgetMessageBoxes.h"
 
 #include <QApplication>
 

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-class QWidget;
+#include <utility>
 
 enum class MessageIcon { None, Information, Warning, Critical, Question };
 enum class MessageButtons { Ok, YesNo, YesNoCancel };
@@ -47,17 +47,4 @@ public:
 
 private:
     QList<MessageBoxRequest> m_requests;
-};
-
-// Real boxes: modal QMessageBox over the parent, brought to the front.
-class WidgetMessageBoxes : public MessageBoxes
-{
-public:
-    WidgetMessageBoxes(QString programTitle, QWidget* parent = nullptr);
-    void setParent(QWidget* parent) { m_parent = parent; }
-    MessageAnswer show(const MessageBoxRequest& request) override;
-
-private:
-    QString m_programTitle;
-    QWidget* m_parent;
 };

@@ -1,4 +1,4 @@
-#include "MessageBoxes.h"
+#include "WidgetMessageBoxes.h"
 
 #include <QMessageBox>
 
