@@ -200,7 +200,9 @@ private:
                       {{"EmailActive", "1"}, {"EmailFrom", "orders@example.com"}, {"EmailTo", "import@example.com"},
                        {"PopMailActive", "1"}, {"SmtpServer", "127.0.0.1"}, {"SmtpPort", QString::number(smtpPort)},
                        {"EmailUserName", "sales"}, {"FTPActive", "1"}, {"FTPURL", "127.0.0.1"}, {"FTPPath", "orders"},
-                       {"FTPUserName", "uploader"}, {"FTPPort", QString::number(ftpPort)}, {"NetworkTimeout", "5"}});
+                       {"FTPUserName", "uploader"}, {"FTPPort", QString::number(ftpPort)}, {"NetworkTimeout", "5"},
+                       // The loopback mail server speaks no TLS, like an old server on a closed network.
+                       {"AllowPlainLogin", "1"}});
         SodiumPasswordProtector protector;
         SettingsStore store(QStringLiteral("Quennet"), protector);
         QVERIFY(store.setText(QStringLiteral("EmailPassword"), mailPassword()));
@@ -397,6 +399,10 @@ private slots:
 
         QStringList entry = completeOrderEntry(42);
         entry.insert(entry.size() - 1, QStringLiteral("Connecting to 127.0.0.1:%1").arg(smtp.port()));
+        entry.insert(entry.size() - 1,
+                     QStringLiteral("The server 127.0.0.1:%1 offered no TLS: the password goes unencrypted, as "
+                                    "AllowPlainLogin allows")
+                         .arg(smtp.port()));
         entry.insert(entry.size() - 1, QStringLiteral("Sending"));
         entry.insert(entry.size() - 1, QStringLiteral("Email Sent Successfully"));
         QCOMPARE(logEntries(), QList<QStringList>{entry});
