@@ -116,6 +116,15 @@ private:
             return {QStringLiteral("not a complete order file: ") + QString::fromUtf8(bytes)};
         return QString::fromUtf8(bytes.chopped(2)).split(QStringLiteral("\r\n"));
     }
+    // Every line of every order file in the output folder, sorted.
+    QStringList allOrderFileLines() const
+    {
+        QStringList lines;
+        for (const QString& name : outPathFiles())
+            lines += orderFileLines(name.section(QLatin1Char('-'), -1).chopped(4).toInt());
+        lines.sort();
+        return lines;
+    }
     QStringList outPathFiles() const
     {
         return QDir(m_outPath).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -543,12 +552,8 @@ private slots:
         QCOMPARE(deviceRows(QStringLiteral("ORDER")), QStringList());
 
         // Every order line in exactly one order file, byte for byte.
-        QStringList delivered;
-        for (const QString& name : outPathFiles())
-            delivered += orderFileLines(name.section(QLatin1Char('-'), -1).chopped(4).toInt());
-        delivered.sort();
         expectedLines.sort();
-        QCOMPARE(delivered, expectedLines);
+        QCOMPARE(allOrderFileLines(), expectedLines);
         QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
     }
 
@@ -666,12 +671,8 @@ private slots:
         QCOMPARE(sync().exitCode, 0);
         QCOMPARE(deviceRows(QStringLiteral("ORDER")), QStringList());
 
-        QStringList delivered;
-        for (const QString& name : outPathFiles())
-            delivered += orderFileLines(name.section(QLatin1Char('-'), -1).chopped(4).toInt());
-        delivered.sort();
         expectedLines.sort();
-        QCOMPARE(delivered, expectedLines);
+        QCOMPARE(allOrderFileLines(), expectedLines);
         QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
     }
 
