@@ -162,12 +162,12 @@ void OrderSyncSequence::send(const QString& name, Step next)
 
 void OrderSyncSequence::buildOrderFile()
 {
-    // The handheld's order table is replaced only once the order file is complete on disk, and
-    // only by one that keeps the lines the order file does not carry.
     // Told on the build's thread, shown on the window's; none arrives once the sequence is gone.
     auto progress = [this](qint64 done, qint64 total) {
         QMetaObject::invokeMethod(this, [this, done, total] { showProgress(done, total); });
     };
+    // The handheld's order table is replaced only once the order file is complete on disk, and
+    // only by one that keeps the lines the order file does not carry.
     const OrderHandoverRequest request{m_orderFile, m_deviceName, m_deliveries.dueMethods(),
                                        m_settings.g_sEmailFrom.section(QLatin1Char('@'), -1).trimmed(), progress};
     m_progressStep = QStringLiteral("Writing the order file");

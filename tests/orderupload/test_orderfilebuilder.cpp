@@ -18,6 +18,7 @@
 
 using CustomerList = QList<QStringList>; // {code} without, {code, purchase order} with a purchase order
 using OrderRows = QList<QVariantMap>;    // column name -> value
+using Reports = QList<QPair<qint64, qint64>>; // (done, total) as a build told its progress
 
 namespace {
 
@@ -117,7 +118,7 @@ public:
     ScriptedMessageBoxes boxes;
     int lines = 0;
     QString error;
-    QList<QPair<qint64, qint64>> progress; // (done, total) as the build reported it
+    Reports progress;
 };
 
 class TestOrderFileBuilder : public QObject
@@ -383,7 +384,6 @@ private slots:
     // them once the table is read through, whatever share of it the file carries.
     void reportsProgressThroughTheOrderTable_data()
     {
-        using Reports = QList<QPair<qint64, qint64>>;
         QTest::addColumn<CustomerList>("customers");
         QTest::addColumn<int>("carried");
         QTest::addColumn<int>("kept");
@@ -400,7 +400,7 @@ private slots:
         QFETCH(CustomerList, customers);
         QFETCH(int, carried);
         QFETCH(int, kept);
-        QFETCH(QList<QPair<qint64, qint64>>, reports);
+        QFETCH(Reports, reports);
         BuilderFixture fixture;
         QVERIFY(fixture.addCustomers(customers));
         OrderRows rows(carried, {{QStringLiteral("O_CUSTID"), QStringLiteral("C1")}});
