@@ -42,6 +42,8 @@ const QString kOrderLines =
 const QString kReadCache = QStringLiteral("PRAGMA cache_size = -65536");
 // Written in pieces of about this size.
 constexpr qsizetype kWriteSize = 256 * 1024;
+// Progress is told every so many lines: often enough for a bar to move, rarely enough to cost nothing.
+constexpr int kProgressLines = 4096;
 
 } // namespace
 
@@ -126,13 +128,21 @@ bool OrderFileBuilder::prepare()
         // one customer over and over would make the file grow with the square of the tables.
         constexpr qint64 kMaxLinesPerOrderRow = 100;
         qint64 maxLines = 0;
+        qint64 orderRows = 0;
         {
             const std::unique_ptr<TableQuery> count =
                 orderTable.query(QStringLiteral("SELECT count(*) FROM main.SFTable"));
             if (!count->next())
                 return fail(count->errorString());
-            maxLines = kMaxLinesPerOrderRow * count->integer(0);
+            orderRows = count->integer(0);
+            maxLines = kMaxLinesPerOrderRow * orderRows;
         }
+        // A customer listed twice writes its lines twice: the bar never goes past its end.
+        const auto report = [this, orderRows](qint64 done) {
+            if (m_progress)
+                m_progress(qMin(done, orderRows), orderRows);
+        };
+        report(0);
         const std::unique_ptr<TableQuery> rows = orderTable.query(kOrderLines);
         const int purchaseOrderColumn = rows->columnCount() - 1;
         const OrderLineFormat format(rows->columnNames().mid(0, purchaseOrderColumn));
@@ -149,6 +159,8 @@ bool OrderFileBuilder::prepare()
             format.appendLine(*rows, purchaseOrderColumn, lines);
             lines += kLineEnd;
             ++m_lines;
+            if (m_lines % kProgressLines == 0)
+                report(m_lines);
             if (lines.size() >= kWriteSize) {
                 if (out.write(lines) != lines.size())
                     return fail(cannotWrite.arg(out.errorString()));
@@ -159,6 +171,7 @@ bool OrderFileBuilder::prepare()
             return fail(rows->errorString());
         if (out.write(lines) != lines.size())
             return fail(cannotWrite.arg(out.errorString()));
+        report(orderRows);
     }
     orderTable.close();
 

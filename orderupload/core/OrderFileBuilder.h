@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class DurableFileWriter;
@@ -59,6 +60,12 @@ public:
     void setLinesLeftOut(int count) { m_linesLeftOut = count; }
     bool nothingNew() const { return m_nothingNew; }
 
+    // How far the build has gone: order lines written of the rows the order table holds, reported
+    // every few thousand lines and, once the table is read through, as rows of rows. Called on the
+    // thread that builds.
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
+
     int linesWritten() const { return m_lines; }
     // The cause of the last failure; empty after a success.
     QString errorString() const { return m_error; }
@@ -74,5 +81,6 @@ private:
     int m_linesLeftOut = 0;
     bool m_nothingNew = false;
     QString m_error;
+    Progress m_progress;
     std::unique_ptr<DurableFileWriter> m_out; // prepared, not yet published
 };

@@ -47,6 +47,7 @@ OrderBuild OrderHandover::build(const OrderHandoverRequest& request, SyncLog& lo
     OrderBuild result;
     OrderFileBuilder builder(m_workPath, request.orderFilePath, log, boxes);
     builder.setLinesLeftOut(leftOut);
+    builder.setProgress(request.progress);
     if (builder.prepare()) {
         result.outcome = OrderBuild::Written;
         result.linesWritten = builder.linesWritten();

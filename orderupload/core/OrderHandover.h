@@ -33,6 +33,8 @@ struct OrderHandoverRequest
     QString deviceName;     // the handheld the lines come from
     QStringList deliveries; // the delivery methods (keys) the order file is due, as the settings stand
     QString messageIdDomain;
+    // Told how far the order file's build has gone (OrderFileBuilder::setProgress), on the build's thread.
+    std::function<void(qint64 done, qint64 total)> progress = {};
 };
 
 // The hand-over of the order lines received from a handheld, so that every line reaches exactly

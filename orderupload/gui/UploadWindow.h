@@ -18,6 +18,7 @@ class QLineEdit;
 class QAction;
 class QLabel;
 class OrderDeliveries;
+class QProgressBar;
 class QPushButton;
 class SaveFilePicker;
 class SettingsStore;
@@ -71,6 +72,7 @@ public:
     void checkSettings() override;
     bool isHotSyncRunning() const override { return m_sequence && m_sequence->isHotSyncRunning(); }
     void showSyncOutcome(const SyncOutcome& outcome) override { SyncMainWindow::showSyncOutcome(outcome); }
+    void showProgress(const QString& what, qint64 done, qint64 total) override;
 
 private:
     void buildWidgets();
@@ -88,6 +90,7 @@ private:
     OrderDeliveries* m_deliveries = nullptr;
     OrderSyncSequence* m_sequence = nullptr;
     QLabel* lblWaiting = nullptr;
+    QProgressBar* prgBar = nullptr;
 
     QLineEdit* txtOFileName = nullptr;
     QCheckBox* chkPrint = nullptr;

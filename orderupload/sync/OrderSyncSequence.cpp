@@ -34,6 +34,7 @@ OrderSyncSequence::OrderSyncSequence(SyncControl& control, UploadSettings& setti
     , m_ownWork(work ? nullptr : std::make_unique<InlineWork>())
     , m_work(work ? *work : *m_ownWork)
 {
+    connect(&m_control, &SyncControl::transferProgress, this, &OrderSyncSequence::showProgress);
 }
 
 OrderSyncSequence::~OrderSyncSequence()
@@ -90,6 +91,8 @@ void OrderSyncSequence::hotSyncStarted()
     m_deviceName = m_control.deviceName();
     m_outcome = SyncOutcome();
     m_complete = false;
+    m_progressStep.clear();
+    m_view.showProgress(QString(), 0, 0);
     m_view.showSyncOutcome(m_outcome);
     m_outcome.started = m_log.started();
     if (m_view.isSettingsDialogShown()) {
@@ -141,18 +144,34 @@ void OrderSyncSequence::receive(const QString& name, Step next)
     SyncSequence::receive(FolderPaths::resolve(m_context.workPath + name), m_context.major, m_context.minor);
 }
 
+void OrderSyncSequence::showProgress(qint64 done, qint64 total)
+{
+    // Only the build and the table sent back move the bar; tables received leave it alone.
+    if (!m_progressStep.isEmpty())
+        m_view.showProgress(m_progressStep, done, total);
+}
+
 void OrderSyncSequence::send(const QString& name, Step next)
 {
     m_iSyncStep = next;
+    // The handheld knows it as its order table, whichever prepared file replaces it.
+    m_progressStep = QStringLiteral("Sending ORDER.MDB");
+    showProgress(0, QFileInfo(FolderPaths::resolve(m_context.workPath + name)).size());
     SyncSequence::send(FolderPaths::resolve(m_context.workPath + name), m_context.major, m_context.minor);
 }
 
 void OrderSyncSequence::buildOrderFile()
 {
+    // Told on the build's thread, shown on the window's; none arrives once the sequence is gone.
+    auto progress = [this](qint64 done, qint64 total) {
+        QMetaObject::invokeMethod(this, [this, done, total] { showProgress(done, total); });
+    };
     // The handheld's order table is replaced only once the order file is complete on disk, and
     // only by one that keeps the lines the order file does not carry.
     const OrderHandoverRequest request{m_orderFile, m_deviceName, m_deliveries.dueMethods(),
-                                       m_settings.g_sEmailFrom.section(QLatin1Char('@'), -1).trimmed()};
+                                       m_settings.g_sEmailFrom.section(QLatin1Char('@'), -1).trimmed(), progress};
+    m_progressStep = QStringLiteral("Writing the order file");
+    showProgress(0, 0);
     static const SystemClock clock;
     auto lines = std::make_shared<SyncLog>(QString(), clock);
     auto boxes = std::make_shared<DeferredMessageBoxes>();
@@ -227,6 +246,8 @@ void OrderSyncSequence::transferFinished(bool success)
         return;
     }
     case EmptyOrderSent:
+        // The bar keeps its last place until the HotSync ends.
+        m_progressStep.clear();
         if (!success)
             return stop(QStringLiteral("Upload of Order: Failed"), QStringLiteral("clearing the handheld's orders"));
         appendLog(QStringLiteral("Upload of Order: Successful"));
@@ -272,6 +293,8 @@ void OrderSyncSequence::hotSyncEnded()
 void OrderSyncSequence::finishHotSync()
 {
     m_endPending = false;
+    m_progressStep.clear();
+    m_view.showProgress(QString(), 0, 0);
     if (!m_outcome.failed() && !m_complete)
         m_outcome.failedStep = QStringLiteral("the HotSync ended before all tables were exchanged");
     if (!m_log.finishEntry())

@@ -30,6 +30,8 @@ public:
     virtual void checkSettings() = 0;
     // What the last HotSync did; an empty outcome while one runs.
     virtual void showSyncOutcome(const SyncOutcome&) {}
+    // How far the step named by what has gone; an empty what once the HotSync is over.
+    virtual void showProgress(const QString& /*what*/, qint64 /*done*/, qint64 /*total*/) {}
 };
 
 // The steps of a HotSync that work on the order file once it is received.
@@ -99,6 +101,7 @@ private:
     void buildOrderFile();
     void orderFileBuilt(const OrderBuild& built);
     void finishHotSync();
+    void showProgress(qint64 done, qint64 total);
     // Logs line and stops the HotSync; step names what failed, for the outcome.
     void stop(const QString& line, const QString& step);
     bool removeReceivedFile(const QString& name);
@@ -126,5 +129,6 @@ private:
     std::unique_ptr<BackgroundWork> m_ownWork;
     BackgroundWork& m_work;
     bool m_building = false;
+    QString m_progressStep; // what the progress bar shows, e.g. "Sending ORDER.MDB"; empty: it stays put
     bool m_endPending = false; // the HotSync ended while the order file was built
 };

@@ -116,6 +116,15 @@ private:
             return {QStringLiteral("not a complete order file: ") + QString::fromUtf8(bytes)};
         return QString::fromUtf8(bytes.chopped(2)).split(QStringLiteral("\r\n"));
     }
+    // Every line of every order file in the output folder, sorted.
+    QStringList allOrderFileLines() const
+    {
+        QStringList lines;
+        for (const QString& name : outPathFiles())
+            lines += orderFileLines(name.section(QLatin1Char('-'), -1).chopped(4).toInt());
+        lines.sort();
+        return lines;
+    }
     QStringList outPathFiles() const
     {
         return QDir(m_outPath).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -200,7 +209,9 @@ private:
                       {{"EmailActive", "1"}, {"EmailFrom", "orders@example.com"}, {"EmailTo", "import@example.com"},
                        {"PopMailActive", "1"}, {"SmtpServer", "127.0.0.1"}, {"SmtpPort", QString::number(smtpPort)},
                        {"EmailUserName", "sales"}, {"FTPActive", "1"}, {"FTPURL", "127.0.0.1"}, {"FTPPath", "orders"},
-                       {"FTPUserName", "uploader"}, {"FTPPort", QString::number(ftpPort)}, {"NetworkTimeout", "5"}});
+                       {"FTPUserName", "uploader"}, {"FTPPort", QString::number(ftpPort)}, {"NetworkTimeout", "5"},
+                       // The loopback mail server speaks no TLS, like an old server on a closed network.
+                       {"AllowPlainLogin", "1"}});
         SodiumPasswordProtector protector;
         SettingsStore store(QStringLiteral("Quennet"), protector);
         QVERIFY(store.setText(QStringLiteral("EmailPassword"), mailPassword()));
@@ -397,6 +408,10 @@ private slots:
 
         QStringList entry = completeOrderEntry(42);
         entry.insert(entry.size() - 1, QStringLiteral("Connecting to 127.0.0.1:%1").arg(smtp.port()));
+        entry.insert(entry.size() - 1,
+                     QStringLiteral("The server 127.0.0.1:%1 offered no TLS: the password goes unencrypted, as "
+                                    "AllowPlainLogin allows")
+                         .arg(smtp.port()));
         entry.insert(entry.size() - 1, QStringLiteral("Sending"));
         entry.insert(entry.size() - 1, QStringLiteral("Email Sent Successfully"));
         QCOMPARE(logEntries(), QList<QStringList>{entry});
@@ -537,12 +552,8 @@ private slots:
         QCOMPARE(deviceRows(QStringLiteral("ORDER")), QStringList());
 
         // Every order line in exactly one order file, byte for byte.
-        QStringList delivered;
-        for (const QString& name : outPathFiles())
-            delivered += orderFileLines(name.section(QLatin1Char('-'), -1).chopped(4).toInt());
-        delivered.sort();
         expectedLines.sort();
-        QCOMPARE(delivered, expectedLines);
+        QCOMPARE(allOrderFileLines(), expectedLines);
         QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
     }
 
@@ -660,12 +671,8 @@ private slots:
         QCOMPARE(sync().exitCode, 0);
         QCOMPARE(deviceRows(QStringLiteral("ORDER")), QStringList());
 
-        QStringList delivered;
-        for (const QString& name : outPathFiles())
-            delivered += orderFileLines(name.section(QLatin1Char('-'), -1).chopped(4).toInt());
-        delivered.sort();
         expectedLines.sort();
-        QCOMPARE(delivered, expectedLines);
+        QCOMPARE(allOrderFileLines(), expectedLines);
         QVERIFY2(quennet.isRunning(), qPrintable(quennet.errorOutput()));
     }
 

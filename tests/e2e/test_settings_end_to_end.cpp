@@ -132,7 +132,9 @@ private slots:
             {"menu mnuSettings", "answer OK", "click cmdBrowse1", "choose-folder " + orders, "type txtFileIndex 41",
              "click chkActivateEmail", "click chkPopMail", "type txtPopMail_2 ann", "type txtPopMail_3 " + mailPassword,
              "click chkActivateEmail", "click chkActivateFTP", "type txtFTP_0 127.0.0.1", "type txtFTP_2 ann",
-             "type txtFTP_3 " + ftpPassword, "click chkActivateFTP", "click cmdOK", "closed frmSettings",
+             "type txtFTP_3 " + ftpPassword, "click chkActivateFTP", "click cmdOK",
+             // No secret store runs here: the key goes to a file, which the program says once.
+             "answer OK", "closed frmSettings",
              "expect txtOFileName " + nextFile});
         QTRY_VERIFY2_WITH_TIMEOUT(quennet.reached(QStringLiteral("ok: menu mnuSettings")) || quennet.failed(),
                                   qPrintable(quennet.report()), 30000);
@@ -145,6 +147,9 @@ private slots:
         QVERIFY2(!quennet.failed(), qPrintable(quennet.report()));
         QVERIFY(quennet.reached(QStringLiteral("note: message box: Please close the settings form, and try hot sync again!")));
         QVERIFY(quennet.reached(QStringLiteral("note: folder chooser opened in ") + exports));
+        QVERIFY2(quennet.report().contains(QStringLiteral("note: message box: No secret store (GNOME Keyring, KWallet) answers: "
+                                                "the key of the stored passwords is kept in the file ")),
+                 qPrintable(quennet.report()));
         QCOMPARE(setting(QStringLiteral("Pellory"), QStringLiteral("LastDir")), orders + QLatin1Char('/'));
 
         const QByteArray stored = TestEnvironment::readFile(settingsFile(QStringLiteral("Quennet")));

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <functional>
+
 // Records the calls of the order steps; the build ends as told, and writes a one-line order file
 // when it is to be written.
 // A delivery method that records its tries and ends as told.
@@ -62,6 +64,8 @@ public:
     {
         calls.append(QStringLiteral("build ") + request.orderFilePath);
         lastRequest = request;
+        if (whileBuilding)
+            whileBuilding(request);
         if (outcome == OrderBuild::Failed) {
             log.appendLine(QStringLiteral("There were no items to transfer in BuildOrderList2()"));
             return {};
@@ -87,6 +91,7 @@ public:
     int keptLines = 0;
     QStringList calls;
     OrderHandoverRequest lastRequest;
+    std::function<void(const OrderHandoverRequest&)> whileBuilding; // runs inside the build
     FakeDeliveryMethod email{QStringLiteral("email"), QStringLiteral("e-mail"), QStringLiteral("Email failed: refused"),
                              QStringLiteral("Email Failed! Check sync log for details."), calls};
     FakeDeliveryMethod ftp{QStringLiteral("ftp"), QStringLiteral("FTP"), QStringLiteral("FTP Failed: refused"),

@@ -139,6 +139,20 @@ private slots:
         QCOMPARE(h.deviceOrders(), QStringList{"C2 P-9 4"});
     }
 
+    void theBuildTellsItsProgressThroughTheRequest()
+    {
+        HotSyncs h;
+        h.order("C1", "P-1", "3");
+        h.order("C2", "P-9", "4");
+        h.order("C1", "P-2", "1");
+        h.receive();
+        QList<QPair<qint64, qint64>> reports;
+        OrderHandoverRequest request = h.request(1);
+        request.progress = [&reports](qint64 done, qint64 total) { reports.append({done, total}); };
+        QCOMPARE(h.handover.build(request, h.log).outcome, OrderBuild::Written);
+        QCOMPARE(reports, (QList<QPair<qint64, qint64>>{{0, 3}, {3, 3}}));
+    }
+
     void nothingNewStillEmptiesTheHandheld()
     {
         HotSyncs h;

@@ -18,6 +18,7 @@
 
 using CustomerList = QList<QStringList>; // {code} without, {code, purchase order} with a purchase order
 using OrderRows = QList<QVariantMap>;    // column name -> value
+using Reports = QList<QPair<qint64, qint64>>; // (done, total) as a build told its progress
 
 namespace {
 
@@ -102,6 +103,7 @@ public:
     bool build()
     {
         OrderFileBuilder builder(workPath, orderFile(), log, boxes);
+        builder.setProgress([this](qint64 done, qint64 total) { progress.append({done, total}); });
         const bool ok = builder.build();
         lines = builder.linesWritten();
         error = builder.errorString();
@@ -116,6 +118,7 @@ public:
     ScriptedMessageBoxes boxes;
     int lines = 0;
     QString error;
+    Reports progress;
 };
 
 class TestOrderFileBuilder : public QObject
@@ -375,6 +378,36 @@ private slots:
                                             "too many times. The orders stay on the handheld.")
                                  .arg(fixture.orderFile())});
         QCOMPARE(entriesOf(fixture.outPath), QStringList());
+    }
+
+    // Told every 4096 lines, never per line; rising, never past the order table's rows, and at
+    // them once the table is read through, whatever share of it the file carries.
+    void reportsProgressThroughTheOrderTable_data()
+    {
+        QTest::addColumn<CustomerList>("customers");
+        QTest::addColumn<int>("carried");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<Reports>("reports");
+        QTest::newRow("every line carried") << CustomerList{{"C1", "PO-1"}} << 10000 << 0
+                                            << Reports{{0, 10000}, {4096, 10000}, {8192, 10000}, {10000, 10000}};
+        QTest::newRow("some lines kept on the handheld")
+            << CustomerList{{"C1", "PO-1"}, {"C2"}} << 6000 << 4000 << Reports{{0, 10000}, {4096, 10000}, {10000, 10000}};
+        QTest::newRow("a customer listed twice") << CustomerList{{"C1", "PO-1"}, {"C1", "PO-2"}} << 5000 << 0
+                                                 << Reports{{0, 5000}, {4096, 5000}, {5000, 5000}, {5000, 5000}};
+    }
+    void reportsProgressThroughTheOrderTable()
+    {
+        QFETCH(CustomerList, customers);
+        QFETCH(int, carried);
+        QFETCH(int, kept);
+        QFETCH(Reports, reports);
+        BuilderFixture fixture;
+        QVERIFY(fixture.addCustomers(customers));
+        OrderRows rows(carried, {{QStringLiteral("O_CUSTID"), QStringLiteral("C1")}});
+        rows += OrderRows(kept, {{QStringLiteral("O_CUSTID"), QStringLiteral("C2")}});
+        QVERIFY(fixture.addOrders(rows));
+        QVERIFY2(fixture.build(), qPrintable(fixture.error));
+        QCOMPARE(fixture.progress, reports);
     }
 
     void noOrderLinesLogsAndLeavesNoFile()

@@ -36,7 +36,7 @@ struct Quennet
     SettingsStore store{QStringLiteral("Quennet"), protector};
     FolderBrowser folders{picker, protector};
     FakePrinterCheck printers;
-    FakeOrderSteps steps;
+    FakeOrderSteps steps{appFolder};
     ScriptedSaveFilePicker receiptFiles;
     std::unique_ptr<UploadWindow> window;
     QDialog* dialog = nullptr;

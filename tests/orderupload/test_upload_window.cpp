@@ -19,6 +19,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -75,6 +76,8 @@ struct Quennet
         return child<QLabel>("lblLastSync")->palette().color(QPalette::WindowText) == QColor(Qt::red);
     }
     QByteArray log() { return TestEnvironment::readFile(appFolder + QStringLiteral("/LogFile.txt")); }
+    QProgressBar* bar() { return child<QProgressBar>("prgBar"); }
+    QString barText() { return bar()->isTextVisible() ? bar()->text() : QString(); }
     QString orderFile(int index) { return outFolder + QStringLiteral("/sales1-%1.txt").arg(index); }
 };
 
@@ -535,6 +538,38 @@ private slots:
         QVERIFY(q.log().contains(q.orderFile(2).toUtf8() +
                                  " is no longer sent by e-mail: e-mail is switched off in the settings\r\n"));
         QVERIFY(q.boxes.shown().isEmpty());
+    }
+
+    void progressBarFollowsTheBuildAndTheTableSentBack()
+    {
+        Quennet q;
+        q.setting("OutPath", q.outFolder);
+        q.start();
+        QCOMPARE(q.bar()->accessibleName(), QStringLiteral("HotSync progress"));
+        QString whileBuilding;
+        q.steps.whileBuilding = [&q, &whileBuilding](const OrderHandoverRequest& request) {
+            request.progress(2500, 10000);
+            whileBuilding = q.barText();
+        };
+        q.control.startHotSync();
+        QVERIFY(q.control.answer(true)); // the customer table: tables received leave the bar alone
+        emit q.control.transferProgress(10, 20);
+        QVERIFY(q.barText().isEmpty());
+        QVERIFY(q.control.answer(true)); // the order table: the build, then the table sent back
+        QCOMPARE(whileBuilding, QStringLiteral("Writing the order file: 25%"));
+        QCOMPARE(q.barText(), QStringLiteral("Sending ORDER.MDB: 0%"));
+        emit q.control.transferProgress(3072, 6144);
+        QCOMPARE(q.barText(), QStringLiteral("Sending ORDER.MDB: 50%"));
+        QVERIFY(q.control.answer(true));
+        emit q.control.transferProgress(6144, 6144);
+        QCOMPARE(q.barText(), QStringLiteral("Sending ORDER.MDB: 50%"));
+        QVERIFY(q.control.answer(true));
+        q.control.endHotSync();
+        // Idle again: empty, and progress from outside a HotSync does not move it.
+        QCOMPARE(q.bar()->value(), 0);
+        QVERIFY(q.barText().isEmpty());
+        emit q.control.transferProgress(100, 200);
+        QVERIFY(q.barText().isEmpty());
     }
 
     void theRequestTellsTheBuildWhichHandheldAndWhichDeliveries()
