@@ -14,7 +14,12 @@ class SyncControl : public QObject
 {
     Q_OBJECT
 public:
-    enum NotificationKind : qint32 { HotSyncStart = 1, HotSyncEnd = 2, TransferFinished = 3 };
+    enum NotificationKind : qint32
+    {
+        HotSyncStart = 1,
+        HotSyncEnd = 2,
+        TransferFinished = 3
+    };
 
     using QObject::QObject;
 

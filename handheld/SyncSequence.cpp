@@ -2,9 +2,7 @@
 
 #include "SyncControl.h"
 
-SyncSequence::SyncSequence(SyncControl& control, QObject* parent)
-    : QObject(parent)
-    , m_control(control)
+SyncSequence::SyncSequence(SyncControl& control, QObject* parent) : QObject(parent), m_control(control)
 {
     connect(&m_control, &SyncControl::notification, this, &SyncSequence::onNotification);
 }
@@ -19,12 +17,15 @@ void SyncSequence::onNotification(qint32 kind, qint32 result)
         m_running = true;
         hotSyncStarted();
         break;
-    case SyncControl::TransferFinished: transferFinished(result != 0); break;
+    case SyncControl::TransferFinished:
+        transferFinished(result != 0);
+        break;
     case SyncControl::HotSyncEnd:
         m_running = false;
         hotSyncEnded();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

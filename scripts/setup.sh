@@ -21,7 +21,7 @@ PACKAGES=(
     ca-certificates openssl python3-openssl xdotool
     cups printer-driver-cups-pdf
     vsftpd openssh-server
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     dbus gnome-keyring libsecret-tools
 )
 
@@ -63,6 +63,13 @@ mode="${1:-test}"
 case "$mode" in
 test)
     install_missing "${RUN_PACKAGES[@]}" "${PACKAGES[@]}"
+    # The tree keeps the project's own format: a file that strays fails the run, with its place.
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+    else
+        find . -path ./build -prune -o -path ./build-fuzz -prune -o -path ./build-run -prune -o \
+            \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run --Werror
+    fi
     build
     cd build
     # One test at a time: the link tests time silent devices out quickly, and a loaded machine

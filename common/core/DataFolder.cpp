@@ -23,12 +23,9 @@ QString sharedName()
 QStringList installedTables()
 {
     // The tables themselves, and the empty ones that builds start from and Quennet sends back.
-    return {QStringLiteral("PARTS.mdb"),
-            QStringLiteral("ALT_PART.mdb"),
-            QStringLiteral("CUSTOMER.mdb"),
-            QStringLiteral("Empty/PARTS.mdb"),
-            QStringLiteral("Empty/ALT_PART.mdb"),
-            QStringLiteral("Empty/CUSTOMER.mdb"),
+    return {QStringLiteral("PARTS.mdb"),          QStringLiteral("ALT_PART.mdb"),
+            QStringLiteral("CUSTOMER.mdb"),       QStringLiteral("Empty/PARTS.mdb"),
+            QStringLiteral("Empty/ALT_PART.mdb"), QStringLiteral("Empty/CUSTOMER.mdb"),
             QStringLiteral("Empty/ORDER.MDB")};
 }
 

@@ -101,10 +101,10 @@ bool putInPlace(const QString& written, const QString& target, Existing existing
         // link(2) never replaces a file: it fails when the name is taken, however late it was taken.
         if (::link(from.constData(), to.constData()) != 0) {
             const int cause = errno;
-            return setError(error, cause == EEXIST
-                                       ? QStringLiteral("Cannot put %1 in place: a file of that name already exists")
-                                             .arg(target)
-                                       : QStringLiteral("Cannot put %1 in place: %2").arg(target, systemError(cause)));
+            return setError(
+                error, cause == EEXIST
+                           ? QStringLiteral("Cannot put %1 in place: a file of that name already exists").arg(target)
+                           : QStringLiteral("Cannot put %1 in place: %2").arg(target, systemError(cause)));
         }
         ::unlink(from.constData());
     }

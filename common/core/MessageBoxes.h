@@ -5,9 +5,27 @@
 
 #include <utility>
 
-enum class MessageIcon { None, Information, Warning, Critical, Question };
-enum class MessageButtons { Ok, YesNo, YesNoCancel };
-enum class MessageAnswer { Ok, Yes, No, Cancel };
+enum class MessageIcon
+{
+    None,
+    Information,
+    Warning,
+    Critical,
+    Question
+};
+enum class MessageButtons
+{
+    Ok,
+    YesNo,
+    YesNoCancel
+};
+enum class MessageAnswer
+{
+    Ok,
+    Yes,
+    No,
+    Cancel
+};
 
 struct MessageBoxRequest
 {

@@ -108,8 +108,7 @@ struct SodiumPasswordProtector::Keys
 };
 
 SodiumPasswordProtector::SodiumPasswordProtector(QString keyFolder, std::shared_ptr<const SecretKeyStore> store)
-    : m_keyFolder(std::move(keyFolder))
-    , m_store(std::move(store))
+    : m_keyFolder(std::move(keyFolder)), m_store(std::move(store))
 {
     if (m_keyFolder.isEmpty())
         m_keyFolder = FolderPaths::join(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
@@ -182,8 +181,7 @@ bool SodiumPasswordProtector::loadKeys(bool create, Keys* keys, QString* error) 
             {
                 const QByteArray fresh = freshKey();
                 if (m_store->write(storeEntryName(), fresh, &storeError) != SecretKeyStore::Answer::Done)
-                    return fail(error,
-                                QStringLiteral("the secret store does not take the key: %1").arg(storeError));
+                    return fail(error, QStringLiteral("the secret store does not take the key: %1").arg(storeError));
                 keys->keys.append(fresh);
             }
             return true;
@@ -238,8 +236,9 @@ QString SodiumPasswordProtector::protect(const QString& password, bool* ok, QStr
     QByteArray sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), Qt::Uninitialized);
     auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.constData()),
-                          plain.size(), nonce, reinterpret_cast<const unsigned char*>(key.constData()));
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(plain.constData()), plain.size(), nonce,
+                          reinterpret_cast<const unsigned char*>(key.constData()));
     if (ok)
         *ok = true;
     return protectedPrefix() + QString::fromLatin1(sealed.toBase64());
@@ -269,9 +268,8 @@ QString SodiumPasswordProtector::unprotect(const QString& stored, bool* ok, QStr
     QByteArray plain(sealed.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, Qt::Uninitialized);
     for (const QByteArray& key : std::as_const(keys.keys)) {
         if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                       nonce + crypto_secretbox_NONCEBYTES,
-                                       sealed.size() - crypto_secretbox_NONCEBYTES, nonce,
-                                       reinterpret_cast<const unsigned char*>(key.constData())) == 0) {
+                                       nonce + crypto_secretbox_NONCEBYTES, sealed.size() - crypto_secretbox_NONCEBYTES,
+                                       nonce, reinterpret_cast<const unsigned char*>(key.constData())) == 0) {
             if (ok)
                 *ok = true;
             const QString password = QString::fromUtf8(plain);

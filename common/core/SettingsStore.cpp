@@ -21,28 +21,17 @@ struct SettingDefinition
 
 // Every setting of both programs with its default.
 const SettingDefinition kSettings[] = {
-    {"Quennet", "OutPath", "", false},
-    {"Quennet", "FileIndex", "1", false},
-    {"Quennet", "EmailActive", "0", false},
-    {"Quennet", "EmailFrom", "", false},
-    {"Quennet", "EmailTo", "", false},
-    {"Quennet", "PopMailActive", "0", false},
-    {"Quennet", "Pop3Server", "", false},
-    {"Quennet", "SmtpServer", "", false},
-    {"Quennet", "SmtpPort", "25", false},
-    {"Quennet", "EmailUserName", "", false},
-    {"Quennet", "EmailPassword", "", true},
-    {"Quennet", "FTPActive", "0", false},
-    {"Quennet", "FTPURL", "", false},
-    {"Quennet", "FTPPath", "", false},
-    {"Quennet", "FTPUserName", "", false},
-    {"Quennet", "FTPPassword", "", true},
-    {"Quennet", "FTPPort", "21", false},
-    {"Quennet", "NetworkTimeout", "30", false},
-    {"Quennet", "TrustedCAFile", "", false},
-    {"Quennet", "AllowPlainLogin", "0", false},
-    {"Pellory", "PartsFile", "", false},
-    {"Pellory", "CustomerFile", "", false},
+    {"Quennet", "OutPath", "", false},       {"Quennet", "FileIndex", "1", false},
+    {"Quennet", "EmailActive", "0", false},  {"Quennet", "EmailFrom", "", false},
+    {"Quennet", "EmailTo", "", false},       {"Quennet", "PopMailActive", "0", false},
+    {"Quennet", "Pop3Server", "", false},    {"Quennet", "SmtpServer", "", false},
+    {"Quennet", "SmtpPort", "25", false},    {"Quennet", "EmailUserName", "", false},
+    {"Quennet", "EmailPassword", "", true},  {"Quennet", "FTPActive", "0", false},
+    {"Quennet", "FTPURL", "", false},        {"Quennet", "FTPPath", "", false},
+    {"Quennet", "FTPUserName", "", false},   {"Quennet", "FTPPassword", "", true},
+    {"Quennet", "FTPPort", "21", false},     {"Quennet", "NetworkTimeout", "30", false},
+    {"Quennet", "TrustedCAFile", "", false}, {"Quennet", "AllowPlainLogin", "0", false},
+    {"Pellory", "PartsFile", "", false},     {"Pellory", "CustomerFile", "", false},
     {"Pellory", "LastDir", "", false},
 };
 
@@ -71,8 +60,7 @@ SettingsFile settingsFile(const QString& program)
 } // namespace
 
 SettingsStore::SettingsStore(QString program, const PasswordProtector& protector)
-    : m_program(std::move(program))
-    , m_protector(protector)
+    : m_program(std::move(program)), m_protector(protector)
 {
 }
 

@@ -19,11 +19,7 @@ const QByteArray kActivate("activate\n");
 const QByteArray kDone("ok\n");
 } // namespace
 
-SingleInstance::SingleInstance(QString program, QObject* parent)
-    : QObject(parent)
-    , m_program(std::move(program))
-{
-}
+SingleInstance::SingleInstance(QString program, QObject* parent) : QObject(parent), m_program(std::move(program)) {}
 
 SingleInstance::~SingleInstance() = default;
 

@@ -17,9 +17,7 @@ namespace {
 const QLatin1String kLineEnd("\r\n");
 }
 
-SyncLog::SyncLog(QString applicationFolder, const Clock& clock)
-    : m_folder(std::move(applicationFolder))
-    , m_clock(clock)
+SyncLog::SyncLog(QString applicationFolder, const Clock& clock) : m_folder(std::move(applicationFolder)), m_clock(clock)
 {
 }
 
@@ -32,8 +30,8 @@ void SyncLog::startEntry()
 {
     const QDateTime now = m_clock.now();
     m_started = now;
-    m_entry = QStringLiteral("*****Start Sync******") + kLineEnd + AppInfo::formatShortDate(now.date())
-              + QLatin1Char(' ') + AppInfo::formatTime(now.time()) + kLineEnd;
+    m_entry = QStringLiteral("*****Start Sync******") + kLineEnd + AppInfo::formatShortDate(now.date()) +
+              QLatin1Char(' ') + AppInfo::formatTime(now.time()) + kLineEnd;
 }
 
 void SyncLog::appendLine(const QString& line)

@@ -21,8 +21,8 @@ AboutBox::AboutBox(const QString& programTitle, const ProgramVersion& version, c
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("picIcon"));
-    const QIcon programIcon = qApp->windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon)
-                                                           : qApp->windowIcon();
+    const QIcon programIcon =
+        qApp->windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : qApp->windowIcon();
     icon->setPixmap(programIcon.pixmap(32, 32));
 
     auto* title = new QLabel(programTitle, this);

@@ -20,8 +20,7 @@ const QString kLastDir = QStringLiteral("LastDir");
 }
 
 FolderBrowser::FolderBrowser(FolderPicker& picker, const PasswordProtector& protector)
-    : m_picker(picker)
-    , m_sharedSettings(QStringLiteral("Pellory"), protector)
+    : m_picker(picker), m_sharedSettings(QStringLiteral("Pellory"), protector)
 {
 }
 

@@ -5,8 +5,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 
-StatusLine::StatusLine(QLabel& label)
-    : m_label(label)
+StatusLine::StatusLine(QLabel& label) : m_label(label)
 {
     QFont font = m_label.font();
     font.setBold(true);

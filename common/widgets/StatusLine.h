@@ -20,7 +20,7 @@ public:
 
     // The settings check of both windows: "Checking Settings..." under the busy pointer, pending
     // window events handled once, then ready or invalid as foldersExist() says.
-    template<typename FoldersExist> void checkSettings(BusyPointer& pointer, FoldersExist foldersExist)
+    template <typename FoldersExist> void checkSettings(BusyPointer& pointer, FoldersExist foldersExist)
     {
         show(QStringLiteral("Checking Settings..."));
         beginBusy(pointer);

@@ -48,9 +48,9 @@ void clear(const QString& logPath, MessageBoxes& boxes)
 {
     if (!QFileInfo::exists(logPath))
         return;
-    const MessageAnswer answer = boxes.show({MessageIcon::Question, QStringLiteral("Clear Sync Log"),
-                                             QStringLiteral("Are you sure you want to clear the Sync Log?"),
-                                             MessageButtons::YesNoCancel});
+    const MessageAnswer answer =
+        boxes.show({MessageIcon::Question, QStringLiteral("Clear Sync Log"),
+                    QStringLiteral("Are you sure you want to clear the Sync Log?"), MessageButtons::YesNoCancel});
     if (answer != MessageAnswer::Yes)
         return;
     QFile file(logPath);

@@ -13,12 +13,8 @@
 #include <QScreen>
 
 SyncMainWindow::SyncMainWindow(MessageBoxes& boxes, LogViewerLauncher& logViewer, QWidget* parent)
-    : QMainWindow(parent)
-    , m_boxes(boxes)
-    , m_logViewer(logViewer)
-    , m_message(new QLabel(this))
-    , m_status(std::make_unique<StatusLine>(*m_message))
-    , m_outcome(new SyncOutcomeLine(this))
+    : QMainWindow(parent), m_boxes(boxes), m_logViewer(logViewer), m_message(new QLabel(this)),
+      m_status(std::make_unique<StatusLine>(*m_message)), m_outcome(new SyncOutcomeLine(this))
 {
     m_message->setObjectName(QStringLiteral("Message"));
     m_message->setAlignment(Qt::AlignCenter);
@@ -87,9 +83,10 @@ QMenu* SyncMainWindow::addOptionsMenu(const std::function<QString()>& logPath)
         ->setObjectName(QStringLiteral("mnuSettings"));
     options->addAction(QStringLiteral("&View Sync Log"), this, &SyncMainWindow::viewSyncLog)
         ->setObjectName(QStringLiteral("mnuViewSyncLog"));
-    options->addAction(QStringLiteral("&Clear Sync Log"), this, [this, logPath] {
-            SyncLogMenu::clear(logPath(), m_boxes);
-        })->setObjectName(QStringLiteral("mnuClearSyncLog"));
+    options
+        ->addAction(QStringLiteral("&Clear Sync Log"), this,
+                    [this, logPath] { SyncLogMenu::clear(logPath(), m_boxes); })
+        ->setObjectName(QStringLiteral("mnuClearSyncLog"));
     return options;
 }
 

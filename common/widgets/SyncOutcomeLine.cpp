@@ -8,9 +8,7 @@
 #include <QPushButton>
 
 SyncOutcomeLine::SyncOutcomeLine(QWidget* parent)
-    : QWidget(parent)
-    , m_text(new QLabel(this))
-    , m_viewLog(new QPushButton(QStringLiteral("View Sync &Log"), this))
+    : QWidget(parent), m_text(new QLabel(this)), m_viewLog(new QPushButton(QStringLiteral("View Sync &Log"), this))
 {
     setObjectName(QStringLiteral("SyncOutcome"));
     m_text->setObjectName(QStringLiteral("lblLastSync"));

@@ -23,8 +23,10 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    if (const auto answered = CommandLine::answer(arguments, QStringLiteral("pellory"), version,
-                                                  QStringLiteral("Sends the parts, alternate parts and customers of the business system's exports to the handheld: start it, then press HotSync on the handheld.")))
+    if (const auto answered = CommandLine::answer(
+            arguments, QStringLiteral("pellory"), version,
+            QStringLiteral("Sends the parts, alternate parts and customers of the business system's exports to the "
+                           "handheld: start it, then press HotSync on the handheld.")))
         return *answered;
 
     QApplication app(argc, argv);

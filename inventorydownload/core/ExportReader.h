@@ -61,7 +61,7 @@ private:
     qsizetype m_bufferPos = 0;
     bool m_atEnd = false;
     bool m_lastLineEnded = false; // whether the line last read ended in a line break
-    qint64 m_lineNumber = 0; // of the line last read, the header being line 1
+    qint64 m_lineNumber = 0;      // of the line last read, the header being line 1
     QStringList m_values;
     QString m_error;
     Progress m_progress;

@@ -17,9 +17,8 @@
 #include <QVBoxLayout>
 
 DownloadItemsWindow::DownloadItemsWindow(DownloadServices services, QWidget* parent)
-    : SyncMainWindow(services.boxes, services.logViewer, parent)
-    , m_services(std::move(services))
-    , m_syncLog(m_services.applicationFolder, m_services.clock)
+    : SyncMainWindow(services.boxes, services.logViewer, parent), m_services(std::move(services)),
+      m_syncLog(m_services.applicationFolder, m_services.clock)
 {
     setObjectName(QStringLiteral("DownloadItems"));
     setWindowTitle(caption());
@@ -69,12 +68,15 @@ void DownloadItemsWindow::buildMenus()
         ->setObjectName(QStringLiteral("mnuBuildParts"));
     auto* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
-    help->addAction(QStringLiteral("&About Pellory"), this, [this] {
-            AboutBox::showFor(this, QStringLiteral("Pellory"), m_services.version,
-                              QStringLiteral("This application is used to sync your customers bin inventory with the "
-                                             "handheld device."),
-                              m_context.workPath);
-        })->setObjectName(QStringLiteral("mnuAbout"));
+    help->addAction(QStringLiteral("&About Pellory"), this,
+                    [this] {
+                        AboutBox::showFor(
+                            this, QStringLiteral("Pellory"), m_services.version,
+                            QStringLiteral("This application is used to sync your customers bin inventory with the "
+                                           "handheld device."),
+                            m_context.workPath);
+                    })
+        ->setObjectName(QStringLiteral("mnuAbout"));
 }
 
 void DownloadItemsWindow::load()

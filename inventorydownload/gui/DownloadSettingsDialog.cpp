@@ -15,11 +15,7 @@
 
 DownloadSettingsDialog::DownloadSettingsDialog(DownloadItemsWindow& window, SettingsStore& store, MessageBoxes& boxes,
                                                FolderBrowser& folders, QWidget* parent)
-    : QDialog(parent)
-    , m_window(window)
-    , m_store(store)
-    , m_boxes(boxes)
-    , m_folders(folders)
+    : QDialog(parent), m_window(window), m_store(store), m_boxes(boxes), m_folders(folders)
 {
     setObjectName(QStringLiteral("frmSettings"));
     setWindowTitle(QStringLiteral("Settings"));

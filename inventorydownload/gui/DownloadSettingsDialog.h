@@ -21,7 +21,11 @@ public:
                            FolderBrowser& folders, QWidget* parent = nullptr);
 
 private:
-    enum class Folder { Parts, Customers };
+    enum class Folder
+    {
+        Parts,
+        Customers
+    };
 
     void buildControls();
     void load();

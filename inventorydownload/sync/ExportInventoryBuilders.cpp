@@ -4,7 +4,8 @@
 #include "PartsBuilder.h"
 
 ExportInventoryBuilders::ExportInventoryBuilders(QString workPath, PathSource partsExport, PathSource customerExport)
-    : m_workPath(std::move(workPath)), m_partsExport(std::move(partsExport)), m_customerExport(std::move(customerExport))
+    : m_workPath(std::move(workPath)), m_partsExport(std::move(partsExport)),
+      m_customerExport(std::move(customerExport))
 {
 }
 

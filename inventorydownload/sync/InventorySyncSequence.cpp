@@ -27,15 +27,9 @@ qint64 countRows(const QString& path)
 InventorySyncSequence::InventorySyncSequence(SyncControl& control, SyncLog& log, InventorySyncView& view,
                                              InventoryBuilders& builders, MessageBoxes& boxes, const Clock& clock,
                                              Context context, QObject* parent, BackgroundWork* work)
-    : SyncSequence(control, parent)
-    , m_log(log)
-    , m_view(view)
-    , m_builders(builders)
-    , m_boxes(boxes)
-    , m_clock(clock)
-    , m_context(std::move(context))
-    , m_ownWork(work ? nullptr : std::make_unique<InlineWork>())
-    , m_work(work ? *work : *m_ownWork)
+    : SyncSequence(control, parent), m_log(log), m_view(view), m_builders(builders), m_boxes(boxes), m_clock(clock),
+      m_context(std::move(context)), m_ownWork(work ? nullptr : std::make_unique<InlineWork>()),
+      m_work(work ? *work : *m_ownWork)
 {
     // Reported from the build's thread, shown on the window's.
     m_builders.setProgress([this](qint64 read, qint64 size) {

@@ -56,7 +56,14 @@ class InventorySyncSequence : public SyncSequence
 {
     Q_OBJECT
 public:
-    enum Step : qint16 { Idle = 0, PartsSent = 1, AltPartsSent = 2, CustomersSent = 3, Stopped = 4 };
+    enum Step : qint16
+    {
+        Idle = 0,
+        PartsSent = 1,
+        AltPartsSent = 2,
+        CustomersSent = 3,
+        Stopped = 4
+    };
 
     struct Context
     {

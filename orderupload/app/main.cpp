@@ -28,8 +28,10 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    if (const auto answered = CommandLine::answer(arguments, QStringLiteral("quennet"), version,
-                                                  QStringLiteral("Sends the orders taken on the handheld to the business system: start it, then press HotSync on the handheld.")))
+    if (const auto answered =
+            CommandLine::answer(arguments, QStringLiteral("quennet"), version,
+                                QStringLiteral("Sends the orders taken on the handheld to the business system: start "
+                                               "it, then press HotSync on the handheld.")))
         return *answered;
 
     QApplication app(argc, argv);

@@ -80,7 +80,8 @@ QStringList recordFiles(const QString& folder, const QString& suffix)
 {
     QStringList files;
     const QDir dir(folder);
-    for (const QFileInfo& info : dir.entryInfoList({QLatin1Char('*') + suffix}, QDir::Files, QDir::Time | QDir::Reversed)) {
+    for (const QFileInfo& info :
+         dir.entryInfoList({QLatin1Char('*') + suffix}, QDir::Files, QDir::Time | QDir::Reversed)) {
         if (suffix == kPublished && info.fileName().endsWith(kPending))
             continue;
         files.append(info.filePath());
@@ -112,8 +113,8 @@ bool tidyFolder(const QString& folder, QString* error)
 } // namespace
 
 DeliveredOrderLines::DeliveredOrderLines(QString dataFolder, QString deviceName)
-    : m_dataFolder(std::move(dataFolder))
-    , m_folder(FolderPaths::join(FolderPaths::join(m_dataFolder, folderName()), deviceFolderName(deviceName)))
+    : m_dataFolder(std::move(dataFolder)),
+      m_folder(FolderPaths::join(FolderPaths::join(m_dataFolder, folderName()), deviceFolderName(deviceName)))
 {
 }
 

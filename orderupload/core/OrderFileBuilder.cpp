@@ -11,7 +11,6 @@
 
 #include <memory>
 
-
 namespace {
 
 // The writer with the two calls the line loop makes of an output file.
@@ -74,7 +73,9 @@ bool OrderFileBuilder::build()
 bool OrderFileBuilder::publish()
 {
     if (!m_out || !m_out->publish()) {
-        const QString error = m_out ? m_out->errorString() : QStringLiteral("Cannot write the order file %1: it was not prepared").arg(m_orderFilePath);
+        const QString error =
+            m_out ? m_out->errorString()
+                  : QStringLiteral("Cannot write the order file %1: it was not prepared").arg(m_orderFilePath);
         m_out.reset();
         return fail(error);
     }

@@ -63,8 +63,8 @@ QString Outbox::entryFileFor(const QString& orderFile) const
     // Named after the order file for whoever looks into the folder; the hash keeps two output
     // folders' files of one name apart.
     const QByteArray hash = QCryptographicHash::hash(orderFile.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
-    return FolderPaths::join(m_folder, QFileInfo(orderFile).fileName() + QLatin1Char('-') + QString::fromLatin1(hash) +
-                                           kSuffix);
+    return FolderPaths::join(m_folder,
+                             QFileInfo(orderFile).fileName() + QLatin1Char('-') + QString::fromLatin1(hash) + kSuffix);
 }
 
 bool Outbox::add(const QString& orderFile, const QStringList& methods, const QString& messageIdDomain)
@@ -76,9 +76,9 @@ bool Outbox::add(const QString& orderFile, const QStringList& methods, const QSt
         return fail(QStringLiteral("Cannot make the folder %1").arg(m_folder));
     OutboxEntry entry;
     entry.orderFile = orderFile;
-    entry.messageId = QStringLiteral("<%1@%2>").arg(QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                                    messageIdDomain.isEmpty() ? QStringLiteral("localhost")
-                                                                              : messageIdDomain);
+    entry.messageId =
+        QStringLiteral("<%1@%2>").arg(QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                      messageIdDomain.isEmpty() ? QStringLiteral("localhost") : messageIdDomain);
     entry.added = QDateTime::currentMSecsSinceEpoch();
     for (const QString& method : methods)
         entry.waiting.insert(method, QString());

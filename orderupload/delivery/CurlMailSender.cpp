@@ -92,7 +92,7 @@ QString explain(const QString& what, const CurlOutcome& outcome)
 // STARTTLS offer, never sees the password; where a plain log-in is allowed, a second attempt
 // without that demand follows, announced through onPlain. A failed demand ends the exchange
 // before any log-in command, so nothing was sent that the second attempt repeats.
-template<typename Request>
+template <typename Request>
 CurlOutcome withTlsForLogIn(bool logIn, bool allowPlain, const Request& request, const std::function<void()>& onPlain)
 {
     if (!logIn)
@@ -219,7 +219,7 @@ void CurlMailSender::send()
     job.body = p.body.toUtf8();
     job.headers = {"Date: " + MailHeaders::date(QDateTime::currentDateTime()),
                    "Message-ID: " + (MailHeaders::isMessageId(p.messageId) ? p.messageId.toLatin1()
-                                                                            : MailHeaders::messageId(job.from)),
+                                                                           : MailHeaders::messageId(job.from)),
                    "From: " + MailHeaders::mailbox(p.displayName, job.from),
                    "To: " + MailHeaders::mailbox(QString(), job.recipient), "Subject: " + MailHeaders::text(p.subject)};
 

@@ -1,9 +1,9 @@
 #include "OrderDeliverySteps.h"
 
+#include "DeliveryMethod.h"
 #include "EventLoopWait.h"
 #include "FtpClient.h"
 #include "MailSender.h"
-#include "DeliveryMethod.h"
 #include "OrderSyncSequence.h"
 #include "SettingsStore.h"
 #include "SyncLog.h"

@@ -32,7 +32,11 @@ private:
     void chkActivateFTPClicked();
     void cmdBrowse1Clicked();
     void cmdOKClicked();
-    enum class Field { UploadPath, FileIndex };
+    enum class Field
+    {
+        UploadPath,
+        FileIndex
+    };
     // Puts the main window's upload path and file index back into their boxes and sends the caret
     // to the end of which.
     void ResetField(Field which);

@@ -26,9 +26,8 @@
 #include <QTimer>
 
 UploadWindow::UploadWindow(UploadServices services, QWidget* parent)
-    : SyncMainWindow(services.boxes, services.logViewer, parent)
-    , m_services(std::move(services))
-    , m_syncLog(m_services.applicationFolder, m_services.clock)
+    : SyncMainWindow(services.boxes, services.logViewer, parent), m_services(std::move(services)),
+      m_syncLog(m_services.applicationFolder, m_services.clock)
 {
     setObjectName(QStringLiteral("Upload"));
     setWindowTitle(caption());
@@ -141,9 +140,9 @@ void UploadWindow::load()
     m_deliveries = new OrderDeliveries(m_context.workPath, m_services.orderSteps.deliveryMethods(), m_settings,
                                        m_services.clock, *this, this);
     connect(m_deliveries, &OrderDeliveries::waitingChanged, this, &UploadWindow::showWaiting);
-    m_sequence = new OrderSyncSequence(m_services.syncControl, m_settings, m_services.settings, m_syncLog, *this,
-                                       m_services.orderSteps, *m_deliveries, m_services.boxes, m_context, this,
-                                       m_services.work);
+    m_sequence =
+        new OrderSyncSequence(m_services.syncControl, m_settings, m_services.settings, m_syncLog, *this,
+                              m_services.orderSteps, *m_deliveries, m_services.boxes, m_context, this, m_services.work);
     showNextOrderFileName(m_sequence->orderFileName(qint64(m_settings.m_lFileIndex) + 1));
     ReprintOrder->setEnabled(QFileInfo::exists(FolderPaths::resolve(m_context.workPath + QStringLiteral("ORDER.MDB"))));
     mnuSaveReceiptPdf->setEnabled(ReprintOrder->isEnabled());

@@ -6,11 +6,8 @@
 #include "SyncLog.h"
 
 QuennetOrderSteps::QuennetOrderSteps(QString workPath, MessageBoxes& boxes, const NetworkOptions& network)
-    : m_workPath(std::move(workPath))
-    , m_boxes(boxes)
-    , m_handover(m_workPath, boxes)
-    , m_mailSender(network)
-    , m_ftpClient(network)
+    : m_workPath(std::move(workPath)), m_boxes(boxes), m_handover(m_workPath, boxes), m_mailSender(network),
+      m_ftpClient(network)
 {
     // What a build that was stopped before its order file took its name left behind.
     m_handover.tidy();

@@ -12,13 +12,8 @@
 
 OrderDeliveries::OrderDeliveries(QString dataFolder, QList<DeliveryMethod*> methods, const UploadSettings& settings,
                                  const Clock& clock, OrderSyncView& view, QObject* parent)
-    : QObject(parent)
-    , m_outbox(dataFolder)
-    , m_methods(std::move(methods))
-    , m_settings(settings)
-    , m_clock(clock)
-    , m_view(view)
-    , m_dataFolder(std::move(dataFolder))
+    : QObject(parent), m_outbox(dataFolder), m_methods(std::move(methods)), m_settings(settings), m_clock(clock),
+      m_view(view), m_dataFolder(std::move(dataFolder))
 {
 }
 
@@ -152,8 +147,8 @@ QString OrderDeliveries::waitingText()
         return {};
     QStringList perMethod;
     for (const DeliveryMethod* each : std::as_const(m_methods)) {
-        const auto count =
-            std::count_if(entries.begin(), entries.end(), [&](const OutboxEntry& e) { return e.waiting.contains(each->key()); });
+        const auto count = std::count_if(entries.begin(), entries.end(),
+                                         [&](const OutboxEntry& e) { return e.waiting.contains(each->key()); });
         if (count > 0)
             perMethod.append(QStringLiteral("%1 %2").arg(each->name()).arg(count));
     }

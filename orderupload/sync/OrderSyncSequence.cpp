@@ -9,30 +9,19 @@
 #include "SyncLog.h"
 #include "UploadSettings.h"
 
-#include "OrderFileBuilder.h"
 #include "OrderDeliveries.h"
+#include "OrderFileBuilder.h"
 #include "OrderFileIndex.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-
-
-OrderSyncSequence::OrderSyncSequence(SyncControl& control, UploadSettings& settings, SettingsStore& store,
-                                     SyncLog& log, OrderSyncView& view, OrderSteps& steps,
-                                     OrderDeliveries& deliveries, MessageBoxes& boxes, Context context,
-                                     QObject* parent, BackgroundWork* work)
-    : SyncSequence(control, parent)
-    , m_settings(settings)
-    , m_store(store)
-    , m_log(log)
-    , m_view(view)
-    , m_steps(steps)
-    , m_deliveries(deliveries)
-    , m_boxes(boxes)
-    , m_context(std::move(context))
-    , m_ownWork(work ? nullptr : std::make_unique<InlineWork>())
-    , m_work(work ? *work : *m_ownWork)
+OrderSyncSequence::OrderSyncSequence(SyncControl& control, UploadSettings& settings, SettingsStore& store, SyncLog& log,
+                                     OrderSyncView& view, OrderSteps& steps, OrderDeliveries& deliveries,
+                                     MessageBoxes& boxes, Context context, QObject* parent, BackgroundWork* work)
+    : SyncSequence(control, parent), m_settings(settings), m_store(store), m_log(log), m_view(view), m_steps(steps),
+      m_deliveries(deliveries), m_boxes(boxes), m_context(std::move(context)),
+      m_ownWork(work ? nullptr : std::make_unique<InlineWork>()), m_work(work ? *work : *m_ownWork)
 {
     connect(&m_control, &SyncControl::transferProgress, this, &OrderSyncSequence::showProgress);
 }
@@ -179,7 +168,10 @@ void OrderSyncSequence::buildOrderFile()
     m_building = true;
     m_control.holdHotSync();
     m_work.run(
-        this, [this, request, lines, boxes, built] { return (*built = m_steps.buildOrderList(request, *lines, *boxes)).outcome != OrderBuild::Failed; },
+        this,
+        [this, request, lines, boxes, built] {
+            return (*built = m_steps.buildOrderList(request, *lines, *boxes)).outcome != OrderBuild::Failed;
+        },
         [this, lines, boxes, built](bool) {
             m_building = false;
             for (const QString& line : lines->entry().split(QStringLiteral("\r\n"))) {

@@ -58,7 +58,8 @@ class OrderSyncSequence : public SyncSequence
 {
     Q_OBJECT
 public:
-    enum Step : qint16 {
+    enum Step : qint16
+    {
         Idle = 0,
         CustomersRequested = 1,
         OrdersRequested = 3,
@@ -121,7 +122,7 @@ private:
     bool m_bEmailFailed = false;
     // Every failed delivery is announced at the end like a failed e-mail, not passed over in silence.
     QStringList m_failedMessages;
-    QString m_orderFile; // the order file of the HotSync in progress
+    QString m_orderFile;  // the order file of the HotSync in progress
     QString m_deviceName; // the handheld of the HotSync in progress
     bool m_orderFileWritten = false;
     SyncOutcome m_outcome;
@@ -129,6 +130,6 @@ private:
     std::unique_ptr<BackgroundWork> m_ownWork;
     BackgroundWork& m_work;
     bool m_building = false;
-    QString m_progressStep; // what the progress bar shows, e.g. "Sending ORDER.MDB"; empty: it stays put
+    QString m_progressStep;    // what the progress bar shows, e.g. "Sending ORDER.MDB"; empty: it stays put
     bool m_endPending = false; // the HotSync ended while the order file was built
 };

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace {
-template<typename Number> Number wholeNumber(const SettingsStore& store, const QString& key)
+template <typename Number> Number wholeNumber(const SettingsStore& store, const QString& key)
 {
     const auto parsed = SettingsStore::toWholeNumber(store.text(key), std::numeric_limits<Number>::min(),
                                                      std::numeric_limits<Number>::max());
@@ -22,8 +22,8 @@ template<typename Number> Number wholeNumber(const SettingsStore& store, const Q
 qint16 switchValue(const SettingsStore& store, const QString& key)
 {
     const std::optional<double> number = SettingsStore::toNumber(store.text(key));
-    if (!number || *number != std::trunc(*number) || *number < std::numeric_limits<qint16>::min()
-        || *number > std::numeric_limits<qint16>::max())
+    if (!number || *number != std::trunc(*number) || *number < std::numeric_limits<qint16>::min() ||
+        *number > std::numeric_limits<qint16>::max())
         return 0;
     return qint16(*number);
 }

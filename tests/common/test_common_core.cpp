@@ -67,12 +67,24 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("joined");
-        QTest::newRow("plain") << "/data/orders" << "a.txt" << "/data/orders/a.txt";
-        QTest::newRow("trailing separator") << "/data/orders/" << "a.txt" << "/data/orders/a.txt";
-        QTest::newRow("two trailing") << "/data/orders//" << "a.txt" << "/data/orders/a.txt";
-        QTest::newRow("name with separator") << "/data/" << "/a.txt" << "/data/a.txt";
-        QTest::newRow("root") << "/" << "a.txt" << "/a.txt";
-        QTest::newRow("no folder") << "" << "a.txt" << "a.txt";
+        QTest::newRow("plain") << "/data/orders"
+                               << "a.txt"
+                               << "/data/orders/a.txt";
+        QTest::newRow("trailing separator") << "/data/orders/"
+                                            << "a.txt"
+                                            << "/data/orders/a.txt";
+        QTest::newRow("two trailing") << "/data/orders//"
+                                      << "a.txt"
+                                      << "/data/orders/a.txt";
+        QTest::newRow("name with separator") << "/data/"
+                                             << "/a.txt"
+                                             << "/data/a.txt";
+        QTest::newRow("root") << "/"
+                              << "a.txt"
+                              << "/a.txt";
+        QTest::newRow("no folder") << ""
+                                   << "a.txt"
+                                   << "a.txt";
     }
     void pathsHaveExactlyOneSeparator()
     {
@@ -86,10 +98,13 @@ private slots:
     {
         TestEnvironment env;
         QVERIFY(TestEnvironment::writeFile(env.file(QStringLiteral("Empty/ORDER.MDB")), "x"));
-        QCOMPARE(FolderPaths::resolve(env.file(QStringLiteral("empty/order.mdb"))), env.file(QStringLiteral("Empty/ORDER.MDB")));
-        QCOMPARE(FolderPaths::resolve(env.file(QStringLiteral("EMPTY/Order.Mdb"))), env.file(QStringLiteral("Empty/ORDER.MDB")));
+        QCOMPARE(FolderPaths::resolve(env.file(QStringLiteral("empty/order.mdb"))),
+                 env.file(QStringLiteral("Empty/ORDER.MDB")));
+        QCOMPARE(FolderPaths::resolve(env.file(QStringLiteral("EMPTY/Order.Mdb"))),
+                 env.file(QStringLiteral("Empty/ORDER.MDB")));
         // Nothing to match: the caller's spelling stays, for a file still to be made.
-        QCOMPARE(FolderPaths::resolve(env.file(QStringLiteral("USERINFO.MDB"))), env.file(QStringLiteral("USERINFO.MDB")));
+        QCOMPARE(FolderPaths::resolve(env.file(QStringLiteral("USERINFO.MDB"))),
+                 env.file(QStringLiteral("USERINFO.MDB")));
     }
 
     void syncLogHoldsEntriesByteForByte()
@@ -441,8 +456,12 @@ private slots:
         QTest::newRow("quotes inside") << QByteArray("OutPath=Sam \"The Man\" <s@x>") << "Sam \"The Man\" <s@x>";
         QTest::newRow("quoted whole") << QByteArray("OutPath=\"/srv/my orders; new\"") << "/srv/my orders; new";
         QTest::newRow("quoted with a backslash") << QByteArray("OutPath=\"C:\\Orders\"") << "C:\\Orders";
-        QTest::newRow("UTF-8") << QByteArray("OutPath=/srv/Gr\xc3\xbc\xc3\x9f" "e") << "/srv/Grüße";
-        QTest::newRow("Latin-1") << QByteArray("OutPath=/srv/Gr\xfc\xdf" "e") << "/srv/Grüße";
+        QTest::newRow("UTF-8") << QByteArray("OutPath=/srv/Gr\xc3\xbc\xc3\x9f"
+                                             "e")
+                               << "/srv/Grüße";
+        QTest::newRow("Latin-1") << QByteArray("OutPath=/srv/Gr\xfc\xdf"
+                                               "e")
+                                 << "/srv/Grüße";
         QTest::newRow("leading @") << QByteArray("OutPath=@home") << "@home";
         QTest::newRow("empty") << QByteArray("OutPath=") << "";
         // As an older version wrote them through QSettings.
@@ -466,9 +485,11 @@ private slots:
     void anyTextIsStoredFaithfully_data()
     {
         QTest::addColumn<QString>("text");
-        for (const char* text : {"a,b", "a;b", "a=b", "say \"hi\"", "\"quoted\"", "C:\\Orders\\new", "\\\\server\\x",
-                                 "ends in \\", "Grüße/Ørsted", " edges ", "tab\there", "line\nbreak", "@home", "@@x",
-                                 "", "#hash", "\x01" "1"})
+        for (const char* text :
+             {"a,b", "a;b", "a=b", "say \"hi\"", "\"quoted\"", "C:\\Orders\\new", "\\\\server\\x", "ends in \\",
+              "Grüße/Ørsted", " edges ", "tab\there", "line\nbreak", "@home", "@@x", "", "#hash",
+              "\x01"
+              "1"})
             QTest::newRow(text) << QString::fromUtf8(text);
     }
     void anyTextIsStoredFaithfully()
@@ -484,8 +505,8 @@ private slots:
         QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).text(QStringLiteral("FileIndex")), "7");
         // The rest of the file stays, and older versions read the same text.
         const QByteArray written = TestEnvironment::readFile(file);
-        QVERIFY2(written.startsWith("; written by hand\n[Settings]\nFileIndex=7\nOutPath=")
-                     && written.endsWith("\n\n[Other]\nOutPath=keep\n"),
+        QVERIFY2(written.startsWith("; written by hand\n[Settings]\nFileIndex=7\nOutPath=") &&
+                     written.endsWith("\n\n[Other]\nOutPath=keep\n"),
                  written.constData());
         QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("Settings/OutPath")).toString(), text);
     }
@@ -504,7 +525,8 @@ private slots:
         QCOMPARE(protector.unprotect(sealed, &ok, &error), QString());
         QVERIFY(!ok);
         QVERIFY2(error.contains(QStringLiteral("other users")), qPrintable(error));
-        QVERIFY(!SettingsStore(QStringLiteral("Quennet"), protector).setText(QStringLiteral("FTPPassword"), QStringLiteral("secret")));
+        QVERIFY(!SettingsStore(QStringLiteral("Quennet"), protector)
+                     .setText(QStringLiteral("FTPPassword"), QStringLiteral("secret")));
     }
 
     // A scripted install writes the password in the clear: the first read (at start-up) protects it
@@ -515,7 +537,8 @@ private slots:
         TestEnvironment env;
         const QString file = env.file(QStringLiteral("config/Quennet/Quennet.conf"));
         QVERIFY(TestEnvironment::writeFile(file, "[Settings]\nEmailPassword=plain-old\nOutPath=/srv/x\n"));
-        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         QVERIFY(::chmod(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), 0755) == 0);
         const SodiumPasswordProtector protector = fileKeyProtector();
         QString error;
@@ -542,9 +565,12 @@ private slots:
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("key file gone") << "remove" << "no secret store answers and there is no key file";
-        QTest::newRow("another key") << "replace" << "protected with another key";
-        QTest::newRow("damaged key file") << "truncate" << "is damaged";
+        QTest::newRow("key file gone") << "remove"
+                                       << "no secret store answers and there is no key file";
+        QTest::newRow("another key") << "replace"
+                                     << "protected with another key";
+        QTest::newRow("damaged key file") << "truncate"
+                                          << "is damaged";
     }
     void aPasswordItsKeyCannotOpenIsNotGiven()
     {

@@ -53,14 +53,16 @@ private slots:
         QSignalSpy raised(pellory.get(), &SingleInstance::activationRequested);
         // The running copy answers from its event loop while the other start waits for it.
         std::unique_ptr<SingleInstance> quennet;
-        QTimer::singleShot(0, [&] { quennet = ProgramStartup::claim(QStringLiteral("Quennet"), QStringLiteral("Pellory"), boxes); });
+        QTimer::singleShot(
+            0, [&] { quennet = ProgramStartup::claim(QStringLiteral("Quennet"), QStringLiteral("Pellory"), boxes); });
         QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("Pellory is running!")});
         QVERIFY(!quennet);
         QTRY_COMPARE(raised.count(), 1);
 
         boxes.clear();
         std::unique_ptr<SingleInstance> second;
-        QTimer::singleShot(0, [&] { second = ProgramStartup::claim(QStringLiteral("Pellory"), QStringLiteral("Quennet"), boxes); });
+        QTimer::singleShot(
+            0, [&] { second = ProgramStartup::claim(QStringLiteral("Pellory"), QStringLiteral("Quennet"), boxes); });
         QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("Pellory is already running!")});
         QVERIFY(!second);
 
@@ -112,10 +114,18 @@ private slots:
         QSignalSpy returned(&tracker, &OwnWindowReturn::returned);
         for (const QChar step : steps) {
             switch (step.toLatin1()) {
-            case 'M': tracker.focusWindowChanged(main.windowHandle()); break;
-            case 'D': tracker.focusWindowChanged(dialog); break;
-            case '0': tracker.focusWindowChanged(nullptr); break;
-            case 'h': dialog->hide(); break;
+            case 'M':
+                tracker.focusWindowChanged(main.windowHandle());
+                break;
+            case 'D':
+                tracker.focusWindowChanged(dialog);
+                break;
+            case '0':
+                tracker.focusWindowChanged(nullptr);
+                break;
+            case 'h':
+                dialog->hide();
+                break;
             case 'x':
                 delete dialog;
                 dialog = nullptr;
@@ -180,11 +190,26 @@ private slots:
         QTest::addColumn<QString>("chosen"); // empty: cancelled
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("lastDir");
-        QTest::newRow("folder") << "old" << "/data/exports" << "/data/exports/" << "/data/exports/";
-        QTest::newRow("trailing separators") << "old" << "/data/exports//" << "/data/exports/" << "/data/exports/";
-        QTest::newRow("root") << "old" << "/" << "/" << "/";
-        QTest::newRow("cancelled") << "old" << "" << "old" << "/before/";
-        QTest::newRow("cancelled, empty box") << "" << "" << "" << "/before/";
+        QTest::newRow("folder") << "old"
+                                << "/data/exports"
+                                << "/data/exports/"
+                                << "/data/exports/";
+        QTest::newRow("trailing separators") << "old"
+                                             << "/data/exports//"
+                                             << "/data/exports/"
+                                             << "/data/exports/";
+        QTest::newRow("root") << "old"
+                              << "/"
+                              << "/"
+                              << "/";
+        QTest::newRow("cancelled") << "old"
+                                   << ""
+                                   << "old"
+                                   << "/before/";
+        QTest::newRow("cancelled, empty box") << ""
+                                              << ""
+                                              << ""
+                                              << "/before/";
     }
     void folderBrowserYieldsTheFolderWithASeparator()
     {

@@ -70,7 +70,8 @@ private slots:
     {
         TestEnvironment env;
         const SodiumPasswordProtector protector;
-        QVERIFY(SettingsStore(QStringLiteral("Quennet"), protector).setText(QStringLiteral("EmailPassword"), kPassword));
+        QVERIFY(
+            SettingsStore(QStringLiteral("Quennet"), protector).setText(QStringLiteral("EmailPassword"), kPassword));
         const QString settings = SettingsStore(QStringLiteral("Quennet"), protector).filePath();
         QVERIFY(QSettings(settings, QSettings::IniFormat)
                     .value(QStringLiteral("Settings/EmailPassword"))
@@ -85,8 +86,9 @@ private slots:
         QCOMPARE(exitCode, 0);
         QVERIFY(!stored.isEmpty());
         // A fresh program reads the key from the store.
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), SodiumPasswordProtector()).text(QStringLiteral("EmailPassword")),
-                 kPassword);
+        QCOMPARE(
+            SettingsStore(QStringLiteral("Quennet"), SodiumPasswordProtector()).text(QStringLiteral("EmailPassword")),
+            kPassword);
     }
 
     void aKeyFileMovesIntoTheSecretStore()
@@ -106,15 +108,17 @@ private slots:
         int exitCode = 0;
         secretTool(QStringLiteral("lookup"), protector, &exitCode);
         QCOMPARE(exitCode, 0);
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), SodiumPasswordProtector()).text(QStringLiteral("FTPPassword")),
-                 kPassword);
+        QCOMPARE(
+            SettingsStore(QStringLiteral("Quennet"), SodiumPasswordProtector()).text(QStringLiteral("FTPPassword")),
+            kPassword);
     }
 
     void aKeyGoneFromTheSecretStoreGivesNoPassword()
     {
         TestEnvironment env;
         const SodiumPasswordProtector protector;
-        QVERIFY(SettingsStore(QStringLiteral("Quennet"), protector).setText(QStringLiteral("EmailPassword"), kPassword));
+        QVERIFY(
+            SettingsStore(QStringLiteral("Quennet"), protector).setText(QStringLiteral("EmailPassword"), kPassword));
         int exitCode = 0;
         secretTool(QStringLiteral("clear"), protector, &exitCode);
         QCOMPARE(exitCode, 0);

@@ -67,11 +67,11 @@ struct ReceiptHotSync
     {
         QDir().mkpath(app);
         QDir().mkpath(orders);
-        if (!TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"), app + QStringLiteral("/Empty/ORDER.MDB")))
+        if (!TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"),
+                                                 app + QStringLiteral("/Empty/ORDER.MDB")))
             return QStringLiteral("cannot install the empty order table");
-        const QList<QStringList> commands{
-            {"init", device, "--user-name", "Ann Seller", "--address", "12 Depot Rd", "--csz", "Decatur, IL 62521",
-             "--phone", "555-0100", "--fax", "555-0199"}};
+        const QList<QStringList> commands{{"init", device, "--user-name", "Ann Seller", "--address", "12 Depot Rd",
+                                           "--csz", "Decatur, IL 62521", "--phone", "555-0100", "--fax", "555-0199"}};
         for (const QStringList& command : commands) {
             QString output;
             if (handheld(command, &output) != 0)
@@ -81,13 +81,15 @@ struct ReceiptHotSync
         const QString customers = device + QStringLiteral("/CUSTOMER.mdb");
         if (!TestEnvironment::addRow(parts, {"P-100", "A-77", "1", "Widget", "Blue", "12.50", "BIN-4", "2", "10"}) ||
             !TestEnvironment::addRow(parts, {"P-200", "", "2", "Gadget", "", "1234.5", "BIN-5", "", ""}) ||
+            !TestEnvironment::addRow(
+                customers, {"C1", "Acme Supply", "1 Main St", "Springfield", "IL", "62701", "555-0111", "Pat"}) ||
             !TestEnvironment::addRow(customers,
-                                     {"C1", "Acme Supply", "1 Main St", "Springfield", "IL", "62701", "555-0111", "Pat"}) ||
-            !TestEnvironment::addRow(customers, {"C2", "Bolt Co", "2 Oak Ave", "Decatur", "IL", "62521", "555-0112", "Lee"}))
+                                     {"C2", "Bolt Co", "2 Oak Ave", "Decatur", "IL", "62521", "555-0112", "Lee"}))
             return QStringLiteral("cannot fill the device's tables");
         for (const QStringList& command :
              {QStringList{"set-po", device, "C1", "PO-1001"}, QStringList{"set-po", device, "C2", "PO-1002"},
-              QStringList{"order", device, "C1", "P-100", "3", "P-200", "1"}, QStringList{"order", device, "C2", "P-100", "5"}}) {
+              QStringList{"order", device, "C1", "P-100", "3", "P-200", "1"},
+              QStringList{"order", device, "C2", "P-100", "5"}}) {
             QString output;
             if (handheld(command, &output) != 0)
                 return command.join(' ') + QStringLiteral(": ") + output;
@@ -100,11 +102,21 @@ struct ReceiptHotSync
 
     void start()
     {
-        window = std::make_unique<UploadWindow>(UploadServices{control, boxes, folders, viewer, clock, store, printers, steps,
-                                                               app, QStringLiteral("sales1"), {6, 2, 22}, picker});
+        window = std::make_unique<UploadWindow>(UploadServices{control,
+                                                               boxes,
+                                                               folders,
+                                                               viewer,
+                                                               clock,
+                                                               store,
+                                                               printers,
+                                                               steps,
+                                                               app,
+                                                               QStringLiteral("sales1"),
+                                                               {6, 2, 22},
+                                                               picker});
         window->show();
     }
-    template<typename T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
+    template <typename T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
     int sync() { return handheld({QStringLiteral("sync"), device, QStringLiteral("--wait"), QStringLiteral("30")}); }
     QString log() const { return QString::fromUtf8(TestEnvironment::readFile(app + QStringLiteral("/LogFile.txt"))); }
 
@@ -113,15 +125,17 @@ struct ReceiptHotSync
     // The texts of the two acknowledgments of prepare()'s orders, top to bottom and left to right.
     static QList<QStringList> expectedReceipts()
     {
-        const QStringList header{"Ann Seller",
-                                 "12 Depot Rd",
-                                 "Decatur, IL 62521",
-                                 "Tel 555-0100",
-                                 "Fax 555-0199",
-                                 "* * * A C K N O W L E D G M E N T * * *",
+        const QStringList header{"Ann Seller",      "12 Depot Rd",  "Decatur, IL 62521",
+                                 "Tel 555-0100",    "Fax 555-0199", "* * * A C K N O W L E D G M E N T * * *",
                                  "DATE: " + today()};
-        const QStringList headings{"CUSTOMER PO #", "CUSTOMER CODE",           "REQUESTED DATE", "ORDER QTY.",
-                                   "CUSTOMER PART # / DESC.", "PART #", "UNIT PRICE", "TOTAL PRICE",
+        const QStringList headings{"CUSTOMER PO #",
+                                   "CUSTOMER CODE",
+                                   "REQUESTED DATE",
+                                   "ORDER QTY.",
+                                   "CUSTOMER PART # / DESC.",
+                                   "PART #",
+                                   "UNIT PRICE",
+                                   "TOTAL PRICE",
                                    QStringLiteral("- ").repeated(94).trimmed()};
         auto receipt = [&](const QStringList& customer, const QString& po, const QString& code,
                            const QStringList& lines) {
@@ -130,8 +144,8 @@ struct ReceiptHotSync
             return texts;
         };
         return {receipt({"Acme Supply", "1 Main St", "Springfield, IL 62701"}, "PO-1001", "C1",
-                        {"3", "P-100", "A-77", "12.50", "37.50", "Widget", "Blue", "1", "P-200", "1,234.50",
-                         "1,234.50", "Gadget"}),
+                        {"3", "P-100", "A-77", "12.50", "37.50", "Widget", "Blue", "1", "P-200", "1,234.50", "1,234.50",
+                         "Gadget"}),
                 receipt({"Bolt Co", "2 Oak Ave", "Decatur, IL 62521"}, "PO-1002", "C2",
                         {"5", "P-100", "A-77", "12.50", "62.50", "Widget", "Blue"})};
     }

@@ -36,7 +36,7 @@ namespace {
 constexpr int kPollMs = 20;
 constexpr int kStepTimeoutMs = 20000;
 
-template<typename T> T* findShown(const QString& name)
+template <typename T> T* findShown(const QString& name)
 {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (!window->isVisible())
@@ -49,7 +49,7 @@ template<typename T> T* findShown(const QString& name)
     return nullptr;
 }
 
-template<typename T> T* shownModal()
+template <typename T> T* shownModal()
 {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (auto* match = qobject_cast<T*>(window); match && match->isVisible())
@@ -66,8 +66,7 @@ QString plain(QString text)
 class Driver : public QObject
 {
 public:
-    Driver(const QString& scriptPath, const QString& reportPath)
-        : m_report(reportPath)
+    Driver(const QString& scriptPath, const QString& reportPath) : m_report(reportPath)
     {
         m_report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
         QFile script(scriptPath);
@@ -83,7 +82,13 @@ public:
     }
 
 private:
-    enum class Outcome { Done, NotYet, Failed, Completed };
+    enum class Outcome
+    {
+        Done,
+        NotYet,
+        Failed,
+        Completed
+    };
 
     // Each step is taken from its own timer shot, so a step that opens a modal window (its click
     // does not return until that window closes) still lets the following steps run inside it.
@@ -109,9 +114,14 @@ private:
             m_deadline = QDeadlineTimer(kStepTimeoutMs);
         QString error;
         switch (run(step, &error)) {
-        case Outcome::Done: complete(step); break;
-        case Outcome::Completed: break;
-        case Outcome::Failed: write(QStringLiteral("error: %1: %2").arg(step, error)); break;
+        case Outcome::Done:
+            complete(step);
+            break;
+        case Outcome::Completed:
+            break;
+        case Outcome::Failed:
+            write(QStringLiteral("error: %1: %2").arg(step, error));
+            break;
         case Outcome::NotYet:
             if (m_deadline->hasExpired())
                 write(QStringLiteral("error: %1: timed out: %2").arg(step, error));

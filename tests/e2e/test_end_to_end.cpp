@@ -6,11 +6,11 @@
 #include "TestEnvironment.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QDir>
-#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -206,10 +206,19 @@ private:
     void writeDeliverySettings(int smtpPort, int ftpPort) const
     {
         writeSettings(QStringLiteral("Quennet"),
-                      {{"EmailActive", "1"}, {"EmailFrom", "orders@example.com"}, {"EmailTo", "import@example.com"},
-                       {"PopMailActive", "1"}, {"SmtpServer", "127.0.0.1"}, {"SmtpPort", QString::number(smtpPort)},
-                       {"EmailUserName", "sales"}, {"FTPActive", "1"}, {"FTPURL", "127.0.0.1"}, {"FTPPath", "orders"},
-                       {"FTPUserName", "uploader"}, {"FTPPort", QString::number(ftpPort)}, {"NetworkTimeout", "5"},
+                      {{"EmailActive", "1"},
+                       {"EmailFrom", "orders@example.com"},
+                       {"EmailTo", "import@example.com"},
+                       {"PopMailActive", "1"},
+                       {"SmtpServer", "127.0.0.1"},
+                       {"SmtpPort", QString::number(smtpPort)},
+                       {"EmailUserName", "sales"},
+                       {"FTPActive", "1"},
+                       {"FTPURL", "127.0.0.1"},
+                       {"FTPPath", "orders"},
+                       {"FTPUserName", "uploader"},
+                       {"FTPPort", QString::number(ftpPort)},
+                       {"NetworkTimeout", "5"},
                        // The loopback mail server speaks no TLS, like an old server on a closed network.
                        {"AllowPlainLogin", "1"}});
         SodiumPasswordProtector protector;
@@ -385,8 +394,8 @@ private slots:
                            {"--port", QString::number(LoopbackServer::unusedPort()), "--root", ftpRoot, "--user",
                             "uploader", "--password", ftpPassword()});
         LoopbackServer smtp(QStringLiteral("smtp_server.py"),
-                            {"--port", QString::number(LoopbackServer::unusedPort()), "--spool", spool, "--user", "sales",
-                             "--password", mailPassword()});
+                            {"--port", QString::number(LoopbackServer::unusedPort()), "--spool", spool, "--user",
+                             "sales", "--password", mailPassword()});
         QVERIFY2(ftp.ok() && smtp.ok(), qPrintable(ftp.errorOutput() + smtp.errorOutput()));
         writeDeliverySettings(smtp.port(), ftp.port());
 
@@ -400,7 +409,8 @@ private slots:
         QCOMPARE(TestEnvironment::readFile(ftpRoot + QStringLiteral("/orders/") + name), orderBytes);
         const QJsonObject mail =
             QJsonDocument::fromJson(TestEnvironment::readFile(spool + QStringLiteral("/1.json"))).object();
-        QCOMPARE(mail.value("subject").toString(), QStringLiteral("Bin Stock Order: ") + QFileInfo(name).completeBaseName());
+        QCOMPARE(mail.value("subject").toString(),
+                 QStringLiteral("Bin Stock Order: ") + QFileInfo(name).completeBaseName());
         QCOMPARE(mail.value("login").toString(), QStringLiteral("sales"));
         const QJsonObject attachment = mail.value("attachments").toArray().first().toObject();
         QCOMPARE(attachment.value("filename").toString(), name);
@@ -440,9 +450,10 @@ private slots:
         QCOMPARE(entry.mid(0, 8), completeOrderEntry(42).mid(0, 8)); // up to "Email Order"
         QCOMPARE(entry.size(), 12);
         QCOMPARE(entry.at(8), QStringLiteral("Connecting to 127.0.0.1:%1").arg(smtpPort));
-        QVERIFY2(entry.at(9).startsWith(
-                     QStringLiteral("Sending the e-mail to import@example.com through 127.0.0.1:%1 failed: ").arg(smtpPort)),
-                 qPrintable(entry.at(9)));
+        QVERIFY2(
+            entry.at(9).startsWith(
+                QStringLiteral("Sending the e-mail to import@example.com through 127.0.0.1:%1 failed: ").arg(smtpPort)),
+            qPrintable(entry.at(9)));
         QVERIFY2(entry.at(10).startsWith(QStringLiteral("FTP Failed: CD orders on 127.0.0.1:%1: ").arg(ftpPort)),
                  qPrintable(entry.at(10)));
         QCOMPARE(entry.at(11), QStringLiteral("*****End Sync******"));
@@ -491,11 +502,23 @@ private slots:
             {1, {"Transfer of Customer Table: Failed"}, false, true, true, complete},
             {2, {customersOk, "Transfer of Order Table: Failed"}, false, true, true, complete},
             // The order file is written, the handheld keeps its lines: they must not come again.
-            {3, {customersOk, ordersOk, built, "Upload of Order: Failed"}, true, true, true,
+            {3,
+             {customersOk, ordersOk, built, "Upload of Order: Failed"},
+             true,
+             true,
+             true,
              {customersOk, ordersOk, leftOut, built, uploaded, email}},
-            {3, {customersOk, ordersOk, built, "Upload of Order: Failed"}, true, true, false,
+            {3,
+             {customersOk, ordersOk, built, "Upload of Order: Failed"},
+             true,
+             true,
+             false,
              {customersOk, ordersOk, leftOut, "No new order lines: no order file written", uploaded, email}},
-            {4, {customersOk, ordersOk, built, uploaded, "Transfer of User Table: Failed"}, true, false, true,
+            {4,
+             {customersOk, ordersOk, built, uploaded, "Transfer of User Table: Failed"},
+             true,
+             false,
+             true,
              complete},
         };
         for (const auto& step : steps) {
@@ -619,7 +642,8 @@ private slots:
             int copies = 0;
             for (int n = 1; n <= mailed(); ++n) {
                 const QJsonObject mail =
-                    QJsonDocument::fromJson(TestEnvironment::readFile(spool + QStringLiteral("/%1.json").arg(n))).object();
+                    QJsonDocument::fromJson(TestEnvironment::readFile(spool + QStringLiteral("/%1.json").arg(n)))
+                        .object();
                 const QJsonObject attachment = mail.value("attachments").toArray().first().toObject();
                 if (attachment.value("filename").toString() != name)
                     continue;
@@ -681,10 +705,18 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("quennet --version") << "quennet" << "--version" << "quennet 6.2.22\n";
-        QTest::newRow("pellory -v") << "pellory" << "-v" << "pellory 6.2.29\n";
-        QTest::newRow("quennet --help") << "quennet" << "--help" << "Usage: quennet [options]\n";
-        QTest::newRow("pellory -h") << "pellory" << "-h" << "Usage: pellory [options]\n";
+        QTest::newRow("quennet --version") << "quennet"
+                                           << "--version"
+                                           << "quennet 6.2.22\n";
+        QTest::newRow("pellory -v") << "pellory"
+                                    << "-v"
+                                    << "pellory 6.2.29\n";
+        QTest::newRow("quennet --help") << "quennet"
+                                        << "--help"
+                                        << "Usage: quennet [options]\n";
+        QTest::newRow("pellory -h") << "pellory"
+                                    << "-h"
+                                    << "Usage: pellory [options]\n";
     }
     void helpAndVersionAnswerWithoutAWindow()
     {

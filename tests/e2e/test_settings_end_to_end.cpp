@@ -32,7 +32,9 @@ private:
     }
     QString setting(const QString& program, const QString& key) const
     {
-        return QSettings(settingsFile(program), QSettings::IniFormat).value(QStringLiteral("Settings/") + key).toString();
+        return QSettings(settingsFile(program), QSettings::IniFormat)
+            .value(QStringLiteral("Settings/") + key)
+            .toString();
     }
 
     // A program started with the window driver working through steps; its report is read back.
@@ -69,7 +71,10 @@ private:
             lines.removeFirst();
         return lines;
     }
-    QString log() const { return QString::fromUtf8(TestEnvironment::readFile(m_app->file(QStringLiteral("LogFile.txt")))); }
+    QString log() const
+    {
+        return QString::fromUtf8(TestEnvironment::readFile(m_app->file(QStringLiteral("LogFile.txt"))));
+    }
 
 private slots:
     void init()
@@ -112,7 +117,8 @@ private slots:
 
             const Installation::Run run = sync();
             QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
-            QCOMPARE(deviceRows(QStringLiteral("PARTS")), QStringList{"BOLT-10\tXK-10\tB10\tBolt\tSteel\t0.25\tBIN-1\t10\t100"});
+            QCOMPARE(deviceRows(QStringLiteral("PARTS")),
+                     QStringList{"BOLT-10\tXK-10\tB10\tBolt\tSteel\t0.25\tBIN-1\t10\t100"});
             QCOMPARE(deviceRows(QStringLiteral("CUSTOMER")).size(), 1);
         }
         for (const QStringList& command :
@@ -134,8 +140,7 @@ private slots:
              "click chkActivateEmail", "click chkActivateFTP", "type txtFTP_0 127.0.0.1", "type txtFTP_2 ann",
              "type txtFTP_3 " + ftpPassword, "click chkActivateFTP", "click cmdOK",
              // No secret store runs here: the key goes to a file, which the program says once.
-             "answer OK", "closed frmSettings",
-             "expect txtOFileName " + nextFile});
+             "answer OK", "closed frmSettings", "expect txtOFileName " + nextFile});
         QTRY_VERIFY2_WITH_TIMEOUT(quennet.reached(QStringLiteral("ok: menu mnuSettings")) || quennet.failed(),
                                   qPrintable(quennet.report()), 30000);
         const Installation::Run refused = sync();
@@ -145,10 +150,12 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(quennet.reached(QStringLiteral("done")) || quennet.failed(),
                                   qPrintable(quennet.report()), 30000);
         QVERIFY2(!quennet.failed(), qPrintable(quennet.report()));
-        QVERIFY(quennet.reached(QStringLiteral("note: message box: Please close the settings form, and try hot sync again!")));
+        QVERIFY(quennet.reached(
+            QStringLiteral("note: message box: Please close the settings form, and try hot sync again!")));
         QVERIFY(quennet.reached(QStringLiteral("note: folder chooser opened in ") + exports));
-        QVERIFY2(quennet.report().contains(QStringLiteral("note: message box: No secret store (GNOME Keyring, KWallet) answers: "
-                                                "the key of the stored passwords is kept in the file ")),
+        QVERIFY2(quennet.report().contains(
+                     QStringLiteral("note: message box: No secret store (GNOME Keyring, KWallet) answers: "
+                                    "the key of the stored passwords is kept in the file ")),
                  qPrintable(quennet.report()));
         QCOMPARE(setting(QStringLiteral("Pellory"), QStringLiteral("LastDir")), orders + QLatin1Char('/'));
 

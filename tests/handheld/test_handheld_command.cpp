@@ -168,7 +168,8 @@ private slots:
         QFETCH(QString, argument);
         const Run run = handheld({argument});
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.out.startsWith(QStringLiteral("Usage:\n")) && run.out.contains(QStringLiteral("handheld sync DIR")),
+        QVERIFY2(run.out.startsWith(QStringLiteral("Usage:\n")) &&
+                     run.out.contains(QStringLiteral("handheld sync DIR")),
                  qPrintable(run.out));
         QCOMPARE(run.err, QString());
     }

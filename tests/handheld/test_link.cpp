@@ -542,8 +542,9 @@ private slots:
             device.connectToServer(LinkProtocol::socketPath());
             QVERIFY(device.waitForConnected(2000));
             if (introduce) {
-                device.write(LinkProtocol::frame(LinkProtocol::FrameType::Hello,
-                                                 LinkProtocol::encode(LinkProtocol::Hello{QStringLiteral("QN27"), {}})));
+                device.write(
+                    LinkProtocol::frame(LinkProtocol::FrameType::Hello,
+                                        LinkProtocol::encode(LinkProtocol::Hello{QStringLiteral("QN27"), {}})));
                 // Welcome and the request.
                 QTRY_VERIFY(device.bytesAvailable() > 2 * LinkProtocol::kHeaderSize);
             }

@@ -72,14 +72,16 @@ struct Pellory
     QString status() { return window->findChild<QLabel*>(QStringLiteral("Message"))->text(); }
     QString stored(const char* key)
     {
-        return QSettings(store.filePath(), QSettings::IniFormat).value(QStringLiteral("Settings/") + QLatin1String(key)).toString();
+        return QSettings(store.filePath(), QSettings::IniFormat)
+            .value(QStringLiteral("Settings/") + QLatin1String(key))
+            .toString();
     }
 };
 
-const QString kPartsQuestion =
-    QStringLiteral("The path to the parts file is not valid or you do not have permissions!\nSave this setting anyway?");
-const QString kCustomerQuestion =
-    QStringLiteral("The path to the customer file is not valid or you do not have permissions!\nSave this setting anyway?");
+const QString kPartsQuestion = QStringLiteral(
+    "The path to the parts file is not valid or you do not have permissions!\nSave this setting anyway?");
+const QString kCustomerQuestion = QStringLiteral(
+    "The path to the customer file is not valid or you do not have permissions!\nSave this setting anyway?");
 
 } // namespace
 
@@ -126,15 +128,20 @@ private slots:
         QTest::addColumn<int>("foldersSaved"); // 2 both, 1 only the parts folder, 0 none
         QTest::addColumn<QString>("status");
 
-        QTest::newRow("both valid") << "parts/" << "customers/" << QList<MessageAnswer>() << QStringList() << 2
+        QTest::newRow("both valid") << "parts/"
+                                    << "customers/" << QList<MessageAnswer>() << QStringList() << 2
                                     << "Ready For Sync!";
-        QTest::newRow("typed without separator") << "parts" << "customers" << QList<MessageAnswer>() << QStringList()
-                                                 << 2 << "Ready For Sync!";
-        QTest::newRow("parts missing, Yes") << "missing" << "customers" << QList<MessageAnswer>{MessageAnswer::Yes}
+        QTest::newRow("typed without separator")
+            << "parts"
+            << "customers" << QList<MessageAnswer>() << QStringList() << 2 << "Ready For Sync!";
+        QTest::newRow("parts missing, Yes") << "missing"
+                                            << "customers" << QList<MessageAnswer>{MessageAnswer::Yes}
                                             << QStringList{kPartsQuestion} << 2 << "Invalid Settings!";
-        QTest::newRow("parts empty, No") << "" << "customers" << QList<MessageAnswer>{MessageAnswer::No}
+        QTest::newRow("parts empty, No") << ""
+                                         << "customers" << QList<MessageAnswer>{MessageAnswer::No}
                                          << QStringList{kPartsQuestion} << 0 << "Invalid Settings!";
-        QTest::newRow("customers missing, No") << "customers" << "missing" << QList<MessageAnswer>{MessageAnswer::No}
+        QTest::newRow("customers missing, No") << "customers"
+                                               << "missing" << QList<MessageAnswer>{MessageAnswer::No}
                                                << QStringList{kCustomerQuestion} << 1 << "Invalid Settings!";
     }
     void okChecksBothFolders()

@@ -175,11 +175,11 @@ private slots:
             QCOMPARE(request.minorVersion, quint8(2));
             QVERIFY(request.path.startsWith(p.appFolder + QLatin1Char('/')));
         }
-        QCOMPARE(p.log(), kStart
-                              + "Building of Parts: Successful\r\nTransfer Parts: Successful\r\n"
-                                "Transfer Alternate Parts: Successful\r\nBuilding of Customers: Successful\r\n"
-                                "Transfer Customers: Successful\r\n"
-                              + kEnd);
+        QCOMPARE(p.log(), kStart +
+                              "Building of Parts: Successful\r\nTransfer Parts: Successful\r\n"
+                              "Transfer Alternate Parts: Successful\r\nBuilding of Customers: Successful\r\n"
+                              "Transfer Customers: Successful\r\n" +
+                              kEnd);
         QCOMPARE(p.window->sequence().step(), qint16(3));
         QCOMPARE(p.window->sequence().syncStarted(), p.clock.now());
     }
@@ -322,7 +322,8 @@ private slots:
         p.control.runHotSync();
         QVERIFY(p.control.requests().isEmpty());
         QCOMPARE(p.log(), kStart + "Error: Settings form was open\r\n" + kEnd);
-        QCOMPARE(p.boxes.texts(), QStringList{QStringLiteral("Please close the settings form, and try hot sync again!")});
+        QCOMPARE(p.boxes.texts(),
+                 QStringList{QStringLiteral("Please close the settings form, and try hot sync again!")});
         QCOMPARE(p.window->sequence().step(), qint16(4));
     }
 

@@ -24,7 +24,8 @@ private slots:
         QFETCH(bool, parts);
         TestEnvironment env;
         const QString app = env.file(QStringLiteral("app"));
-        for (const QString& table : {QStringLiteral("PARTS.mdb"), QStringLiteral("ALT_PART.mdb"), QStringLiteral("CUSTOMER.mdb")}) {
+        for (const QString& table :
+             {QStringLiteral("PARTS.mdb"), QStringLiteral("ALT_PART.mdb"), QStringLiteral("CUSTOMER.mdb")}) {
             QVERIFY(TestEnvironment::copyInstalledTable(table, app + QLatin1Char('/') + table));
             QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("Empty/") + table,
                                                         app + QStringLiteral("/Empty/") + table));
@@ -33,12 +34,16 @@ private slots:
         QByteArray bytes = parts ? "PARTNUM\tAPARTNUM\tPARTNUM1\tDESC1\tDESC2\tPRICE\tLOC\tMIN\tMAX\r\n"
                                  : "ID\tNAME\tADDRESS\tCITY\tSTATE\tZIP\tPHONE\tCONTACT\r\n";
         for (int n = 0; n < 20000; ++n)
-            bytes += parts ? QByteArray("P-%1\tXK\tK%1\tA description\tSecond line\t1.25\tBIN-1\t1\t9\r\n").replace("%1", QByteArray::number(n))
-                           : QByteArray("C%1\tCustomer name\t1 Main St\tSpringfield\tIL\t62701\t555-0100\tPat\r\n").replace("%1", QByteArray::number(n));
-        const QString exportFile = env.file(parts ? QStringLiteral("exports/parts.txt") : QStringLiteral("exports/customers.txt"));
+            bytes += parts ? QByteArray("P-%1\tXK\tK%1\tA description\tSecond line\t1.25\tBIN-1\t1\t9\r\n")
+                                 .replace("%1", QByteArray::number(n))
+                           : QByteArray("C%1\tCustomer name\t1 Main St\tSpringfield\tIL\t62701\t555-0100\tPat\r\n")
+                                 .replace("%1", QByteArray::number(n));
+        const QString exportFile =
+            env.file(parts ? QStringLiteral("exports/parts.txt") : QStringLiteral("exports/customers.txt"));
         QVERIFY(TestEnvironment::writeFile(exportFile, bytes));
 
-        ExportInventoryBuilders builders(app, [&] { return exportFile; }, [&] { return exportFile; });
+        ExportInventoryBuilders builders(
+            app, [&] { return exportFile; }, [&] { return exportFile; });
         QList<std::pair<qint64, qint64>> reported;
         builders.setProgress([&reported](qint64 read, qint64 size) { reported.append({read, size}); });
         FixedClock clock;

@@ -66,8 +66,8 @@ private slots:
         HeldBuilders builders;
         ScriptedMessageBoxes boxes;
         ThreadWork work;
-        InventorySyncSequence sequence(control, log, view, builders, boxes, clock, {env.path() + QLatin1Char('/'), 6, 2},
-                                       nullptr, &work);
+        InventorySyncSequence sequence(control, log, view, builders, boxes, clock,
+                                       {env.path() + QLatin1Char('/'), 6, 2}, nullptr, &work);
 
         control.startHotSync();
         QVERIFY(builders.started.tryAcquire(1, 5000));
@@ -94,7 +94,8 @@ private slots:
         QVERIFY(!sequence.isBuilding());
         QCOMPARE(control.outstanding(), 0); // nothing more is sent after the end
         const QByteArray written = TestEnvironment::readFile(log.filePath());
-        QVERIFY2(written.contains("Building of Customers: Successful\r\n*****End Sync******\r\n\r\n"), written.constData());
+        QVERIFY2(written.contains("Building of Customers: Successful\r\n*****End Sync******\r\n\r\n"),
+                 written.constData());
         QCOMPARE(sequence.outcome().failedStep, QStringLiteral("the HotSync ended before all tables were sent"));
     }
 };

@@ -3,10 +3,10 @@
 #include "DeliveryMethod.h"
 #include "OrderSyncSequence.h"
 #include "Outbox.h"
-#include "UploadSettings.h"
 #include "PrinterCheck.h"
 #include "SaveFilePicker.h"
 #include "SyncLog.h"
+#include "UploadSettings.h"
 
 #include <QFile>
 #include <QStringList>

@@ -62,8 +62,7 @@ struct DaemonDelivery
     bool deliver(const QByteArray& bytes)
     {
         return TestEnvironment::writeFile(orderFile, bytes) &&
-               OrderFtpUploader(client).ftpOrder(
-                   OrderDelivery{orderFile, QString(), settings, log, view});
+               OrderFtpUploader(client).ftpOrder(OrderDelivery{orderFile, QString(), settings, log, view});
     }
     QStringList lines() const { return log.entry().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts); }
 };

@@ -53,8 +53,7 @@ struct FtpDelivery
     }
     bool deliver()
     {
-        return OrderFtpUploader(client).ftpOrder(
-            OrderDelivery{orderFile, QString(), settings, log, view});
+        return OrderFtpUploader(client).ftpOrder(OrderDelivery{orderFile, QString(), settings, log, view});
     }
     QByteArray delivered(const QString& folder) const
     {

@@ -285,9 +285,10 @@ private slots:
         if (pop3)
             d.settings.g_sPop3Server = pop3Server;
         QVERIFY(!d.send());
-        QCOMPARE(d.lines().last(),
-                 failedStep.replace(QStringLiteral("{smtp}"), d.server()).replace(QStringLiteral("{pop3}"), pop3Server) +
-                     QStringLiteral(": the server offered no TLS; the password was not sent"));
+        QCOMPARE(
+            d.lines().last(),
+            failedStep.replace(QStringLiteral("{smtp}"), d.server()).replace(QStringLiteral("{pop3}"), pop3Server) +
+                QStringLiteral(": the server offered no TLS; the password was not sent"));
         QCOMPARE(d.receivedCount(), 0);
         QCOMPARE(d.spoolText(QStringLiteral("auth.log")), QString());
         QCOMPARE(d.spoolText(QStringLiteral("pop3.log")), QString());

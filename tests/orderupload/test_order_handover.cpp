@@ -39,7 +39,8 @@ struct HotSyncs
             TestEnvironment::makeTable(QStringLiteral("CUSTOMER"), folder + QStringLiteral("/CUSTOMER.mdb"));
             TestEnvironment::makeTable(QStringLiteral("ORDER"), folder + QStringLiteral("/ORDER.mdb"));
             // C1 has a purchase order number, C2 has none yet.
-            TestEnvironment::addRow(folder + QStringLiteral("/CUSTOMER.mdb"), {"C1", "", "", "", "", "", "", "", "PO-1"});
+            TestEnvironment::addRow(folder + QStringLiteral("/CUSTOMER.mdb"),
+                                    {"C1", "", "", "", "", "", "", "", "PO-1"});
             TestEnvironment::addRow(folder + QStringLiteral("/CUSTOMER.mdb"), {"C2", "", "", "", "", "", "", ""});
         }
     }
@@ -95,10 +96,7 @@ struct HotSyncs
         lines.sort();
         return lines;
     }
-    QStringList deviceOrders() const
-    {
-        return ordersOn(device);
-    }
+    QStringList deviceOrders() const { return ordersOn(device); }
     static QStringList ordersOn(const QString& device)
     {
         TableFile table;

@@ -16,8 +16,8 @@
 
 #include <sqlite3.h>
 
-using CustomerList = QList<QStringList>; // {code} without, {code, purchase order} with a purchase order
-using OrderRows = QList<QVariantMap>;    // column name -> value
+using CustomerList = QList<QStringList>;      // {code} without, {code, purchase order} with a purchase order
+using OrderRows = QList<QVariantMap>;         // column name -> value
 using Reports = QList<QPair<qint64, qint64>>; // (done, total) as a build told its progress
 
 namespace {
@@ -390,8 +390,8 @@ private slots:
         QTest::addColumn<Reports>("reports");
         QTest::newRow("every line carried") << CustomerList{{"C1", "PO-1"}} << 10000 << 0
                                             << Reports{{0, 10000}, {4096, 10000}, {8192, 10000}, {10000, 10000}};
-        QTest::newRow("some lines kept on the handheld")
-            << CustomerList{{"C1", "PO-1"}, {"C2"}} << 6000 << 4000 << Reports{{0, 10000}, {4096, 10000}, {10000, 10000}};
+        QTest::newRow("some lines kept on the handheld") << CustomerList{{"C1", "PO-1"}, {"C2"}} << 6000 << 4000
+                                                         << Reports{{0, 10000}, {4096, 10000}, {10000, 10000}};
         QTest::newRow("a customer listed twice") << CustomerList{{"C1", "PO-1"}, {"C1", "PO-2"}} << 5000 << 0
                                                  << Reports{{0, 5000}, {4096, 5000}, {5000, 5000}, {5000, 5000}};
     }

@@ -29,9 +29,12 @@ class TestUnsentOrderLines : public QObject
     // An application folder with customers C1 (with a purchase order number) and C2 (without).
     static void makeTables(TestEnvironment& env, const QList<QPair<QVariant, QString>>& lines)
     {
-        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"), env.file(QStringLiteral("Empty/ORDER.MDB"))));
-        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("CUSTOMER.mdb"), env.file(QStringLiteral("CUSTOMER.MDB"))));
-        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"), env.file(QStringLiteral("ORDER.MDB"))));
+        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"),
+                                                    env.file(QStringLiteral("Empty/ORDER.MDB"))));
+        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("CUSTOMER.mdb"),
+                                                    env.file(QStringLiteral("CUSTOMER.MDB"))));
+        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"),
+                                                    env.file(QStringLiteral("ORDER.MDB"))));
         TableFile customers;
         QVERIFY(customers.open(env.file(QStringLiteral("CUSTOMER.MDB"))));
         addCustomer(customers, QStringLiteral("C1"), QStringLiteral("PO-1"));

@@ -44,19 +44,30 @@ struct Quennet
     Quennet()
     {
         QDir().mkpath(outFolder);
-        TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"), appFolder + QStringLiteral("/Empty/ORDER.MDB"));
+        TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"),
+                                            appFolder + QStringLiteral("/Empty/ORDER.MDB"));
     }
     void setting(const char* key, const QString& value) { store.setText(QString::fromLatin1(key), value); }
     bool isStored(const char* key) const
     {
-        return QSettings(store.filePath(), QSettings::IniFormat).contains(QStringLiteral("Settings/") + QLatin1String(key));
+        return QSettings(store.filePath(), QSettings::IniFormat)
+            .contains(QStringLiteral("Settings/") + QLatin1String(key));
     }
     UploadSettings& members() { return window->settings(); }
     QDialog* openSettings()
     {
         if (!window) {
-            window = std::make_unique<UploadWindow>(UploadServices{control, boxes, folders, viewer, clock, store, printers,
-                                                                   steps, appFolder, QStringLiteral("sales1"), {6, 2, 22},
+            window = std::make_unique<UploadWindow>(UploadServices{control,
+                                                                   boxes,
+                                                                   folders,
+                                                                   viewer,
+                                                                   clock,
+                                                                   store,
+                                                                   printers,
+                                                                   steps,
+                                                                   appFolder,
+                                                                   QStringLiteral("sales1"),
+                                                                   {6, 2, 22},
                                                                    receiptFiles});
             window->show();
         }
@@ -64,7 +75,7 @@ struct Quennet
         dialog = window->findChild<QDialog*>(QStringLiteral("frmSettings"));
         return dialog;
     }
-    template<typename T = QLineEdit> T* control_(const QString& name) { return dialog->findChild<T*>(name); }
+    template <typename T = QLineEdit> T* control_(const QString& name) { return dialog->findChild<T*>(name); }
     QLineEdit* box(const char* name) { return control_(QString::fromLatin1(name)); }
     QCheckBox* tick(const char* name) { return control_<QCheckBox>(QString::fromLatin1(name)); }
     void type(const char* name, const QString& text) { box(name)->setText(text); }
@@ -123,16 +134,17 @@ private slots:
         QCOMPARE(q.box("txtFTP_4")->text(), QStringLiteral("21"));
         for (const char* password : {"txtPopMail_3", "txtFTP_3"}) {
             QCOMPARE(q.box(password)->echoMode(), QLineEdit::Password);
-            QCOMPARE(q.box(password)->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, q.box(password)),
-                     int('*'));
+            QCOMPARE(
+                q.box(password)->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, q.box(password)),
+                int('*'));
         }
         QVERIFY(q.tick("chkActivateEmail")->isChecked());
         QVERIFY(!q.tick("chkPopMail")->isChecked());
         QVERIFY(!q.tick("chkActivateFTP")->isChecked());
         QCOMPARE(enabledOf(q, kEmailControls + kFtpBoxes), (QStringList{"txtEmail_0", "txtEmail_1", "chkPopMail"}));
         // Switched-off boxes are grey, switched-on ones are not.
-        QVERIFY(q.box("txtFTP_0")->palette().color(QPalette::Disabled, QPalette::Base)
-                != q.box("txtFTP_0")->palette().color(QPalette::Active, QPalette::Base));
+        QVERIFY(q.box("txtFTP_0")->palette().color(QPalette::Disabled, QPalette::Base) !=
+                q.box("txtFTP_0")->palette().color(QPalette::Active, QPalette::Base));
 
         QCOMPARE(q.box("txtMajor")->text(), QStringLiteral("6"));
         QCOMPARE(q.box("txtMinor")->text(), QStringLiteral("2"));
@@ -143,7 +155,8 @@ private slots:
             QVERIFY2(std::any_of(labels.begin(), labels.end(), [box](QLabel* label) { return label->buddy() == box; }),
                      qPrintable(box->objectName()));
         }
-        QCOMPARE(q.control_<QLabel>(QStringLiteral("lblPopMail_1"))->text().remove(QLatin1Char('&')), QStringLiteral("SMTP Host"));
+        QCOMPARE(q.control_<QLabel>(QStringLiteral("lblPopMail_1"))->text().remove(QLatin1Char('&')),
+                 QStringLiteral("SMTP Host"));
         QVERIFY(q.control_<QPushButton>(QStringLiteral("cmdOK"))->isDefault());
         QStringList tabOrder;
         for (QWidget* w = q.box("txtUploadPath"); tabOrder.size() < 20; w = w->nextInFocusChain()) {
@@ -151,7 +164,7 @@ private slots:
                 tabOrder.append(w->objectName());
         }
         QCOMPARE(tabOrder.mid(0, 8), (QStringList{"txtUploadPath", "cmdBrowse1", "txtFileIndex", "chkActivateEmail",
-                                                   "txtEmail_0", "txtEmail_1", "chkPopMail", "txtPopMail_0"}));
+                                                  "txtEmail_0", "txtEmail_1", "chkPopMail", "txtPopMail_0"}));
 
         // One instance: "Settings" again brings the open one forward.
         QCOMPARE(q.openSettings(), dialog);
@@ -183,30 +196,64 @@ private slots:
         const QString question =
             "The path to the upload file is not valid or you do not have permissions!\nSave this setting anyway?";
         const QStringList notNumeric{"File index must be numeric!"};
-        QTest::newRow("index 12") << "C" << "orders/" << "" << "12" << QStringList() << true << 12 << "Ready For Sync!";
-        QTest::newRow("index 1.5") << "C" << "orders/" << "" << "1.5" << QStringList() << true << 2 << "Ready For Sync!";
-        QTest::newRow("index 2.5") << "C" << "orders/" << "" << "2.5" << QStringList() << true << 2 << "Ready For Sync!";
-        QTest::newRow("grouping, sign, exponent") << "C" << "orders/" << "" << " +1,234.5e1 " << QStringList() << true << 12345
-                                                  << "Ready For Sync!";
-        QTest::newRow("German 1.234,5") << "de_DE" << "orders/" << "" << "1.234,5" << QStringList() << true << 1234
-                                        << "Ready For Sync!";
-        QTest::newRow("German 1.5 is not a number") << "de_DE" << "orders/" << "" << "1.5" << notNumeric << false << 1
-                                                    << "Ready For Sync!";
-        QTest::newRow("index abc") << "C" << "orders/" << "" << "abc" << notNumeric << false << 1 << "Ready For Sync!";
-        QTest::newRow("past 32 bits") << "C" << "orders/" << "" << "2147483648" << notNumeric << false << 1
-                                      << "Ready For Sync!";
-        QTest::newRow("largest index, no next one") << "C" << "orders/" << "" << "2147483647" << notNumeric << false << 1
-                                                    << "Ready For Sync!";
-        QTest::newRow("largest usable index") << "C" << "orders/" << "" << "2147483646" << QStringList() << true
-                                              << 2147483646 << "Ready For Sync!";
-        QTest::newRow("path without separator") << "C" << "orders" << "" << "12" << QStringList() << true << 12
-                                                << "Ready For Sync!";
-        QTest::newRow("empty path, Yes") << "C" << "" << "Yes" << "12" << QStringList{question} << true << 12
-                                         << "Invalid Settings!";
-        QTest::newRow("missing path, Yes") << "C" << "missing" << "Yes" << "12" << QStringList{question} << true << 12
-                                           << "Invalid Settings!";
-        QTest::newRow("missing path, No") << "C" << "missing" << "No" << "12" << QStringList{question} << false << 1
-                                          << "Invalid Settings!";
+        QTest::newRow("index 12") << "C"
+                                  << "orders/"
+                                  << ""
+                                  << "12" << QStringList() << true << 12 << "Ready For Sync!";
+        QTest::newRow("index 1.5") << "C"
+                                   << "orders/"
+                                   << ""
+                                   << "1.5" << QStringList() << true << 2 << "Ready For Sync!";
+        QTest::newRow("index 2.5") << "C"
+                                   << "orders/"
+                                   << ""
+                                   << "2.5" << QStringList() << true << 2 << "Ready For Sync!";
+        QTest::newRow("grouping, sign, exponent")
+            << "C"
+            << "orders/"
+            << ""
+            << " +1,234.5e1 " << QStringList() << true << 12345 << "Ready For Sync!";
+        QTest::newRow("German 1.234,5") << "de_DE"
+                                        << "orders/"
+                                        << ""
+                                        << "1.234,5" << QStringList() << true << 1234 << "Ready For Sync!";
+        QTest::newRow("German 1.5 is not a number") << "de_DE"
+                                                    << "orders/"
+                                                    << ""
+                                                    << "1.5" << notNumeric << false << 1 << "Ready For Sync!";
+        QTest::newRow("index abc") << "C"
+                                   << "orders/"
+                                   << ""
+                                   << "abc" << notNumeric << false << 1 << "Ready For Sync!";
+        QTest::newRow("past 32 bits") << "C"
+                                      << "orders/"
+                                      << ""
+                                      << "2147483648" << notNumeric << false << 1 << "Ready For Sync!";
+        QTest::newRow("largest index, no next one") << "C"
+                                                    << "orders/"
+                                                    << ""
+                                                    << "2147483647" << notNumeric << false << 1 << "Ready For Sync!";
+        QTest::newRow("largest usable index")
+            << "C"
+            << "orders/"
+            << ""
+            << "2147483646" << QStringList() << true << 2147483646 << "Ready For Sync!";
+        QTest::newRow("path without separator") << "C"
+                                                << "orders"
+                                                << ""
+                                                << "12" << QStringList() << true << 12 << "Ready For Sync!";
+        QTest::newRow("empty path, Yes") << "C"
+                                         << ""
+                                         << "Yes"
+                                         << "12" << QStringList{question} << true << 12 << "Invalid Settings!";
+        QTest::newRow("missing path, Yes") << "C"
+                                           << "missing"
+                                           << "Yes"
+                                           << "12" << QStringList{question} << true << 12 << "Invalid Settings!";
+        QTest::newRow("missing path, No") << "C"
+                                          << "missing"
+                                          << "No"
+                                          << "12" << QStringList{question} << false << 1 << "Invalid Settings!";
     }
     void okChecksThePathAndTheIndex()
     {
@@ -344,7 +391,9 @@ private slots:
         QVERIFY2(!file.contains("Older-Plain-77") && !file.contains("New-Ftp-Secret-42"), file.constData());
         QSettings stored(q.store.filePath(), QSettings::IniFormat);
         for (const char* key : {"EmailPassword", "FTPPassword"})
-            QVERIFY(stored.value(QStringLiteral("Settings/") + QLatin1String(key)).toString().startsWith(QStringLiteral("sodium:")));
+            QVERIFY(stored.value(QStringLiteral("Settings/") + QLatin1String(key))
+                        .toString()
+                        .startsWith(QStringLiteral("sodium:")));
         QCOMPARE(q.members().g_sEmailPassword, QStringLiteral("Older-Plain-77"));
         QCOMPARE(q.members().g_sFTPPassword, QStringLiteral("New-Ftp-Secret-42"));
         QCOMPARE(UploadSettings::load(q.store).g_sFTPPassword, QStringLiteral("New-Ftp-Secret-42"));

@@ -2,8 +2,8 @@
 #include "FakeOrderSteps.h"
 #include "FakeSyncControl.h"
 #include "FixedClock.h"
-#include "PdfText.h"
 #include "PasswordProtector.h"
+#include "PdfText.h"
 #include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
@@ -61,14 +61,23 @@ struct Quennet
     // Shown, like the program does, unless the test looks at the window before that.
     UploadWindow& start(bool show = true)
     {
-        window = std::make_unique<UploadWindow>(UploadServices{control, boxes, folders, viewer, clock, store, printers, steps,
-                                                               appFolder, QStringLiteral("sales1"), {6, 2, 22},
+        window = std::make_unique<UploadWindow>(UploadServices{control,
+                                                               boxes,
+                                                               folders,
+                                                               viewer,
+                                                               clock,
+                                                               store,
+                                                               printers,
+                                                               steps,
+                                                               appFolder,
+                                                               QStringLiteral("sales1"),
+                                                               {6, 2, 22},
                                                                receiptFiles});
         if (show)
             window->show();
         return *window;
     }
-    template<typename T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
+    template <typename T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
     QString status() { return child<QLabel>("Message")->text(); }
     QString outcome() { return child<QLabel>("lblLastSync")->text(); }
     bool outcomeInRed()
@@ -118,7 +127,8 @@ private slots:
     void startWithoutEmptyFolderAndWithAnOrderTable()
     {
         Quennet q(false);
-        TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"), q.appFolder + QStringLiteral("/ORDER.MDB"));
+        TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"),
+                                            q.appFolder + QStringLiteral("/ORDER.MDB"));
         q.start();
         QCOMPARE(q.boxes.texts(), QStringList{QStringLiteral("Error: can't find Empty folder")});
         QVERIFY(q.child<QPushButton>("ReprintOrder")->isEnabled());
@@ -194,7 +204,8 @@ private slots:
         QVERIFY(TestEnvironment::makeTable(QStringLiteral("USERINFO"), table("USERINFO.MDB")));
         QVERIFY(TestEnvironment::makeTable(QStringLiteral("CUSTOMER"), table("CUSTOMER.MDB")));
         QVERIFY(TestEnvironment::makeTable(QStringLiteral("ORDER"), table("ORDER.MDB")));
-        QVERIFY(TestEnvironment::addRow(table("USERINFO.MDB"), {"Ann Seller", "12 Depot Rd", "Decatur", "555-0100", ""}));
+        QVERIFY(
+            TestEnvironment::addRow(table("USERINFO.MDB"), {"Ann Seller", "12 Depot Rd", "Decatur", "555-0100", ""}));
         QVERIFY(TestEnvironment::addRow(table("CUSTOMER.MDB"), {"C1", "Acme Supply", "", "", "", "", "", "", "PO-1"}));
         QVERIFY(TestEnvironment::addRow(table("CUSTOMER.MDB"), {"C2", "Bolt Co", "", "", "", "", "", "", "PO-2"}));
         QVERIFY(TestEnvironment::addRow(table("ORDER.MDB"), {"C1", "P-1", "A-1", "3", "Widget", "Blue", "2.5", "7.5"}));
@@ -252,7 +263,8 @@ private slots:
         QCOMPARE(q.boxes.texts().value(1), QStringLiteral("Error: Unknown error has occured!No customer has a purchase "
                                                           "order number, so there is no receipt to print."));
         QCOMPARE(TestEnvironment::readFile(pdf), QByteArray("kept"));
-        QCOMPARE(QDir(q.env.path()).entryList({QStringLiteral(".receipts*")}, QDir::Hidden | QDir::Files), QStringList());
+        QCOMPARE(QDir(q.env.path()).entryList({QStringLiteral(".receipts*")}, QDir::Hidden | QDir::Files),
+                 QStringList());
     }
 
     void viewAndClearTheSyncLog()
@@ -288,8 +300,7 @@ private slots:
         q.setting("OutPath", q.outFolder + QLatin1Char('/'));
         q.start();
         QCOMPARE(q.control.runHotSync(), 4);
-        QCOMPARE(q.control.requestLog(),
-                 (QStringList{"from CUSTOMER", "from ORDER", "to ORDER", "from USERINFO"}));
+        QCOMPARE(q.control.requestLog(), (QStringList{"from CUSTOMER", "from ORDER", "to ORDER", "from USERINFO"}));
         for (const auto& request : q.control.requests()) {
             QCOMPARE(request.creatorCode, QStringLiteral("QN27"));
             QCOMPARE(request.dataAccessLibrary, QStringLiteral("SDDI_PalmDB.dll"));
@@ -298,10 +309,10 @@ private slots:
             QCOMPARE(request.minorVersion, quint8(2));
         }
         QVERIFY(q.control.requests().at(2).path.endsWith(QStringLiteral("/Empty/ORDER.MDB")));
-        QCOMPARE(q.log(), kStart + "Order Text File Name: " + q.orderFile(2).toUtf8()
-                              + "\r\nTransfer of Customer Table: Successful\r\nTransfer of Order Table: Successful\r\n"
-                                "BuildOrderList2(): Successful\r\nUpload of Order: Successful\r\nEmail Order\r\n"
-                              + kEnd);
+        QCOMPARE(q.log(), kStart + "Order Text File Name: " + q.orderFile(2).toUtf8() +
+                              "\r\nTransfer of Customer Table: Successful\r\nTransfer of Order Table: Successful\r\n"
+                              "BuildOrderList2(): Successful\r\nUpload of Order: Successful\r\nEmail Order\r\n" +
+                              kEnd);
         QCOMPARE(q.window->sequence().step(), qint16(5));
         QCOMPARE(q.store.text(QStringLiteral("FileIndex")), QStringLiteral("2"));
         QCOMPARE(q.child<QLineEdit>("txtOFileName")->text(), q.orderFile(3));
@@ -350,8 +361,8 @@ private slots:
         q.start();
         q.control.runHotSync();
         QCOMPARE(q.control.requestLog(), (QStringList{"from CUSTOMER", "from ORDER"}));
-        QVERIFY(q.log().endsWith("There were no items to transfer in BuildOrderList2()\r\nBuildOrderList2(): Failed\r\n"
-                                 + kEnd));
+        QVERIFY(q.log().endsWith(
+            "There were no items to transfer in BuildOrderList2()\r\nBuildOrderList2(): Failed\r\n" + kEnd));
         QVERIFY(!q.child<QPushButton>("ReprintOrder")->isEnabled());
     }
 
@@ -407,8 +418,7 @@ private slots:
         q.child<QCheckBox>("chkPrint")->setChecked(true);
         q.control.runHotSync();
         const QString file = q.orderFile(2);
-        QCOMPARE(q.steps.calls,
-                 (QStringList{"build " + file, "print", "confirmed", "email " + file, "ftp " + file}));
+        QCOMPARE(q.steps.calls, (QStringList{"build " + file, "print", "confirmed", "email " + file, "ftp " + file}));
         QVERIFY(q.log().endsWith("Email Order\r\nEmail Sent Successfully\r\n" + kEnd));
         QVERIFY(q.boxes.shown().isEmpty());
     }
@@ -467,8 +477,8 @@ private slots:
         q.start();
         q.control.runHotSync();
         QVERIFY(q.log().endsWith("Email Order\r\nEmail failed: refused\r\nFTP Failed: refused\r\n" + kEnd));
-        QCOMPARE(q.boxes.texts(), (QStringList{"Email Failed! Check sync log for details.",
-                                               "FTP Failed! Check sync log for details."}));
+        QCOMPARE(q.boxes.texts(),
+                 (QStringList{"Email Failed! Check sync log for details.", "FTP Failed! Check sync log for details."}));
         QCOMPARE(q.boxes.shown().last().icon, MessageIcon::Critical);
         // A delivery that arrived the next time leaves the entry as it is and shows no box.
         q.boxes.clear();
@@ -500,7 +510,8 @@ private slots:
         QTRY_COMPARE(q.steps.calls.filter(QStringLiteral("ftp ")).size(), 3);
         QCOMPARE(waiting->text(), QStringLiteral("Waiting to be sent: 2 order files (FTP 2)"));
         QVERIFY2(q.log().contains("Sending Waiting Order File: " + q.orderFile(2).toUtf8() +
-                                 "\r\nFTP Failed: refused\r\nStill waiting to be sent: " + q.orderFile(2).toUtf8()), q.log().constData());
+                                  "\r\nFTP Failed: refused\r\nStill waiting to be sent: " + q.orderFile(2).toUtf8()),
+                 q.log().constData());
 
         // The server is back: the menu sends both, each once, and nothing waits any more.
         q.steps.ftp.succeeds = true;
@@ -510,8 +521,8 @@ private slots:
         QCOMPARE(q.steps.calls, (QStringList{"ftp " + q.orderFile(2), "ftp " + q.orderFile(3)}));
         QVERIFY(waiting->isHidden());
         QVERIFY(q.boxes.shown().isEmpty());
-        QVERIFY(q.log().endsWith("Sending Waiting Order File: " + q.orderFile(3).toUtf8() + "\r\nSent: " +
-                                 q.orderFile(3).toUtf8() + "\r\n" + kEnd));
+        QVERIFY(q.log().endsWith("Sending Waiting Order File: " + q.orderFile(3).toUtf8() +
+                                 "\r\nSent: " + q.orderFile(3).toUtf8() + "\r\n" + kEnd));
         q.child<QAction>("mnuSendWaiting")->trigger();
         QCOMPARE(q.steps.calls.size(), 2);
     }
@@ -525,7 +536,8 @@ private slots:
         q.steps.email.succeeds = q.steps.ftp.succeeds = false;
         q.start();
         q.control.runHotSync();
-        QCOMPARE(q.child<QLabel>("lblWaiting")->text(), QStringLiteral("Waiting to be sent: 1 order file (e-mail 1, FTP 1)"));
+        QCOMPARE(q.child<QLabel>("lblWaiting")->text(),
+                 QStringLiteral("Waiting to be sent: 1 order file (e-mail 1, FTP 1)"));
         q.boxes.clear();
         q.window.reset();
         // Started again with e-mail switched off meanwhile and the FTP server back.
@@ -608,8 +620,9 @@ private slots:
         QCOMPARE(q.log(), kStart + line.toUtf8() + "\r\n" + kEnd);
         QCOMPARE(q.store.text(QStringLiteral("FileIndex")), QStringLiteral("1"));
         QCOMPARE(q.window->sequence().step(), qint16(13));
-        QCOMPARE(q.boxes.texts(), settingsOpen ? QStringList{QStringLiteral("Please close the settings form, and try hot sync again!")}
-                                               : QStringList());
+        QCOMPARE(q.boxes.texts(),
+                 settingsOpen ? QStringList{QStringLiteral("Please close the settings form, and try hot sync again!")}
+                              : QStringList());
     }
 
     void aLogThatCannotBeWrittenIsReportedAndTheProgramGoesOn()

@@ -51,8 +51,8 @@ public:
     int outstanding() const { return int(m_outstanding.size()); }
 
 private:
-    void record(bool toHandheld, const QString& path, const QString& creator, const QString& library,
-                qint32 reserved, quint8 major, quint8 minor);
+    void record(bool toHandheld, const QString& path, const QString& creator, const QString& library, qint32 reserved,
+                quint8 major, quint8 minor);
     bool m_enabled = false;
     QString m_creator;
     QString m_deviceName;

@@ -29,8 +29,8 @@ bool TestEnvironment::copyInstalledTable(const QString& installedName, const QSt
 {
     QDir().mkpath(QFileInfo(target).absolutePath());
     QFile::remove(target);
-    return QFile::copy(QDir(appDir()).filePath(installedName), target)
-           && QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    return QFile::copy(QDir(appDir()).filePath(installedName), target) &&
+           QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 bool TestEnvironment::makeTable(const QString& table, const QString& target)
@@ -41,8 +41,8 @@ bool TestEnvironment::makeTable(const QString& table, const QString& target)
     QDir().mkpath(QFileInfo(target).absolutePath());
     QFile::remove(target);
     sqlite3* db = nullptr;
-    bool ok = sqlite3_open(QFile::encodeName(target).constData(), &db) == SQLITE_OK
-              && sqlite3_exec(db, definition.readAll().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_open(QFile::encodeName(target).constData(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, definition.readAll().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
 }

@@ -80,7 +80,8 @@ DeviceSync::Outcome DeviceSync::run()
         return linkFailed(QStringLiteral("The handheld link failed: %1").arg(QString::fromLocal8Bit(strerror(errno))));
     // A program that refuses the HotSync may close the link before the greeting is through; its
     // answer, read below, still says why.
-    const bool greeted = send(FrameType::Hello, encode(Hello{m_options.creatorCode, DeviceTables(m_options.folder).deviceName()}));
+    const bool greeted =
+        send(FrameType::Hello, encode(Hello{m_options.creatorCode, DeviceTables(m_options.folder).deviceName()}));
 
     Frame frame;
     switch (readFrame(frame, int(qMax<qint64>(deadline.remainingTime(), 1)))) {
