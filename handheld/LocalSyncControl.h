@@ -39,7 +39,6 @@ public:
 
     // How long the device may stay silent while the program waits for it.
     void setRequestTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
-    int requestTimeout() const { return m_timeoutMs; }
     bool isListening() const;
     bool isHotSyncRunning() const { return m_phase != Phase::Idle; }
     // Why the last transfer, the link or listening failed.

@@ -44,7 +44,7 @@ void SyncMainWindow::showStatus(const QString& text)
 
 void SyncMainWindow::showSyncOutcome(const SyncOutcome& outcome)
 {
-    m_outcome->show(outcome);
+    m_outcome->showOutcome(outcome);
 }
 
 void SyncMainWindow::viewSyncLog()

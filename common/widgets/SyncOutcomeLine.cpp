@@ -25,7 +25,7 @@ SyncOutcomeLine::SyncOutcomeLine(QWidget* parent)
     layout->addWidget(m_viewLog, 0, Qt::AlignVCenter);
 }
 
-void SyncOutcomeLine::show(const SyncOutcome& outcome)
+void SyncOutcomeLine::showOutcome(const SyncOutcome& outcome)
 {
     QPalette palette = m_text->palette();
     palette.setColor(QPalette::WindowText,

@@ -14,7 +14,7 @@ class SyncOutcomeLine : public QWidget
 public:
     explicit SyncOutcomeLine(QWidget* parent = nullptr);
 
-    void show(const SyncOutcome& outcome);
+    void showOutcome(const SyncOutcome& outcome);
     QString text() const;
 
 signals:

@@ -208,7 +208,7 @@ void OrderSyncSequence::orderFileBuilt(const OrderBuild& built)
         appendLog(QStringLiteral("Order lines without a purchase order number kept on the handheld: %1")
                       .arg(built.keptLines));
     m_view.showStatus(QStringLiteral("Transferring Order..."));
-    send(built.tableToSend, EmptyOrderSent);
+    send(built.tableToSend, OrderTableSent);
     if (m_orderFileWritten) {
         if (m_view.isPrintReceiptTicked())
             m_steps.printOrder();
@@ -237,7 +237,7 @@ void OrderSyncSequence::transferFinished(bool success)
         buildOrderFile();
         return;
     }
-    case EmptyOrderSent:
+    case OrderTableSent:
         // The bar keeps its last place until the HotSync ends.
         m_progressStep.clear();
         if (!success)

@@ -63,7 +63,7 @@ public:
         Idle = 0,
         CustomersRequested = 1,
         OrdersRequested = 3,
-        EmptyOrderSent = 4,
+        OrderTableSent = 4,
         UserInfoRequested = 5,
         Stopped = 13
     };
@@ -82,7 +82,6 @@ public:
     ~OrderSyncSequence() override;
 
     qint16 step() const { return m_iSyncStep; }
-    bool emailFailed() const { return m_bEmailFailed; }
     // What the last HotSync did: the order file written and its lines, or the step that failed.
     const SyncOutcome& outcome() const { return m_outcome; }
 
