@@ -7,9 +7,12 @@
 
 namespace CommandLine {
 
-std::optional<int> answer(const QStringList& arguments, const QString& program, const ProgramVersion& version,
+std::optional<int> answer(int argc, char* argv[], const QString& program, const ProgramVersion& version,
                           const QString& description)
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
     const bool asksForHelp = arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
     const bool asksForVersion =
         arguments.contains(QStringLiteral("--version")) || arguments.contains(QStringLiteral("-v"));

@@ -12,7 +12,7 @@ namespace CommandLine {
 
 // The exit code when the arguments asked only for text (printed to standard output), else
 // nothing and the program starts as usual.
-std::optional<int> answer(const QStringList& arguments, const QString& program, const ProgramVersion& version,
+std::optional<int> answer(int argc, char* argv[], const QString& program, const ProgramVersion& version,
                           const QString& description);
 
 } // namespace CommandLine

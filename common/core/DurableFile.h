@@ -59,7 +59,6 @@ public:
     // sync() and publish().
     bool commit() { return sync() && publish(); }
 
-    QString target() const { return m_target; }
     // The file being written, for writers that need a path (a PDF printer).
     QString temporaryPath() const { return m_file.fileName(); }
     QString errorString() const { return m_error; }

@@ -19,6 +19,8 @@ public:
     // Replaces the entry with the start marker and the current date and time.
     void startEntry();
     void appendLine(const QString& line);
+    // Appends the lines another entry collected (work that ran on its own thread).
+    void appendLinesOf(const SyncLog& other) { m_entry += other.m_entry; }
     // Empties the entry (a build run by hand collects only its own lines).
     void clearEntry() { m_entry.clear(); }
     // Appends the end marker and an empty line, then the whole entry to the file (created when

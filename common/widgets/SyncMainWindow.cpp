@@ -10,12 +10,18 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QScreen>
 
 SyncMainWindow::SyncMainWindow(MessageBoxes& boxes, LogViewerLauncher& logViewer, QWidget* parent)
     : QMainWindow(parent), m_boxes(boxes), m_logViewer(logViewer), m_message(new QLabel(this)),
-      m_status(std::make_unique<StatusLine>(*m_message)), m_outcome(new SyncOutcomeLine(this))
+      m_status(std::make_unique<StatusLine>(*m_message)), m_outcome(new SyncOutcomeLine(this)),
+      m_progress(new QProgressBar(this))
 {
+    m_progress->setObjectName(QStringLiteral("prgBar"));
+    m_progress->setAccessibleName(QStringLiteral("HotSync progress"));
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
     m_message->setObjectName(QStringLiteral("Message"));
     m_message->setAlignment(Qt::AlignCenter);
     connect(m_outcome, &SyncOutcomeLine::viewSyncLogClicked, this, &SyncMainWindow::viewSyncLog);
@@ -45,6 +51,25 @@ void SyncMainWindow::showStatus(const QString& text)
 void SyncMainWindow::showSyncOutcome(const SyncOutcome& outcome)
 {
     m_outcome->showOutcome(outcome);
+}
+
+void SyncMainWindow::showProgress(const QString& what, qint64 done, qint64 total)
+{
+    if (what.isEmpty()) {
+        m_progress->reset();
+        m_progress->setValue(0);
+        m_progress->setTextVisible(false);
+        return;
+    }
+    // In thousandths, so that the bar's int range holds tables of any size.
+    const int value = total > 0 ? int(qBound(qint64(0), done * 1000 / total, qint64(1000))) : 0;
+    const QString format = what + QStringLiteral(": %p%");
+    if (m_progress->value() == value && m_progress->format() == format && m_progress->isTextVisible())
+        return;
+    m_progress->setRange(0, 1000);
+    m_progress->setFormat(format);
+    m_progress->setTextVisible(true);
+    m_progress->setValue(value);
 }
 
 void SyncMainWindow::viewSyncLog()

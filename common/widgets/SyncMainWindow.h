@@ -11,6 +11,7 @@ class LogViewerLauncher;
 class MessageBoxes;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class StatusLine;
 class SyncOutcomeLine;
 struct SyncOutcome;
@@ -30,6 +31,8 @@ public:
     void SetInvalidMessage();
     void showStatus(const QString& text);
     void showSyncOutcome(const SyncOutcome& outcome);
+    // How far the HotSync's step named by what has come: done of total; an empty what when idle.
+    void showProgress(const QString& what, qint64 done, qint64 total);
     virtual void checkSettings() = 0;
     // While a HotSync runs, its own steps own the status line.
     virtual bool isHotSyncRunning() const = 0;
@@ -42,6 +45,8 @@ protected:
     // The status label "Message" and the outcome line under it, for the window's layout.
     QLabel* statusLabel() const { return m_message; }
     SyncOutcomeLine* outcomeLine() const { return m_outcome; }
+    // The HotSync's progress bar "prgBar", empty while no HotSync step runs.
+    QProgressBar* progressBar() const { return m_progress; }
     // The window's controls in a column that stays together, centred, when the window grows.
     static QWidget* centredColumn(QWidget* content, QWidget* parent);
     // Runs the settings check under the busy pointer; foldersExist may fix up the folders first.
@@ -62,6 +67,7 @@ private:
     QLabel* m_message;
     std::unique_ptr<StatusLine> m_status;
     SyncOutcomeLine* m_outcome;
+    QProgressBar* m_progress;
     std::function<QString()> m_logPath;
     BusyPointer m_pointer;
     std::function<QWidget*(QWidget*)> m_settingsFactory;

@@ -20,11 +20,8 @@ int main(int argc, char* argv[])
 {
     const ProgramVersion version{PROGRAM_VERSION_MAJOR, PROGRAM_VERSION_MINOR, PROGRAM_VERSION_REVISION};
     // Answered before any window or display is touched.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
     if (const auto answered = CommandLine::answer(
-            arguments, QStringLiteral("pellory"), version,
+            argc, argv, QStringLiteral("pellory"), version,
             QStringLiteral("Sends the parts, alternate parts and customers of the business system's exports to the "
                            "handheld: start it, then press HotSync on the handheld.")))
         return *answered;

@@ -36,21 +36,17 @@ DownloadItemsWindow::~DownloadItemsWindow() = default;
 void DownloadItemsWindow::buildWidgets()
 {
     auto* central = new QWidget(this);
-    // Moves while a HotSync reads the exports and sends the tables; empty otherwise.
-    prgBar = new QProgressBar(central);
-    prgBar->setObjectName(QStringLiteral("prgBar"));
-    prgBar->setValue(0);
-    prgBar->setTextVisible(false);
     auto* quit = new QPushButton(QStringLiteral("&Quit"), central);
     quit->setObjectName(QStringLiteral("Quit"));
     connect(quit, &QPushButton::clicked, this, &QWidget::close);
     auto* layout = new QVBoxLayout(central);
     layout->addWidget(statusLabel());
     layout->addWidget(outcomeLine());
-    layout->addWidget(prgBar);
+    // Moves while a HotSync reads the exports and sends the tables; empty otherwise.
+    layout->addWidget(progressBar());
     layout->addWidget(quit, 0, Qt::AlignHCenter);
     setCentralWidget(centredColumn(central, this));
-    prgBar->setMinimumWidth(340);
+    progressBar()->setMinimumWidth(340);
     quit->setFocus();
 }
 
@@ -112,27 +108,6 @@ void DownloadItemsWindow::checkSettings()
             m_sCustomersPath += QLatin1Char('/');
         return QFileInfo(m_sPartsPath).isDir() && QFileInfo(m_sCustomersPath).isDir();
     });
-}
-
-void DownloadItemsWindow::showProgress(const QString& what, qint64 done, qint64 total)
-{
-    if (what.isEmpty()) {
-        prgBar->reset();
-        prgBar->setValue(0);
-        prgBar->setTextVisible(false);
-        return;
-    }
-    // In thousandths, so that the bar's int range holds tables of any size.
-    const int value = total > 0 ? int(qBound(qint64(0), done * 1000 / total, qint64(1000))) : 0;
-    const QString format = what + QStringLiteral(": %p%");
-    if (prgBar->value() == value && prgBar->format() == format && prgBar->isTextVisible())
-        return;
-    prgBar->setRange(0, 1000);
-    prgBar->setFormat(format);
-    prgBar->setTextVisible(true);
-    prgBar->setValue(value);
-    // The builds and sends run inside the notification handler: paint now, not after it.
-    prgBar->repaint();
 }
 
 void DownloadItemsWindow::mnuBuildPartsClicked()

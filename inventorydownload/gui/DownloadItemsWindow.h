@@ -12,7 +12,6 @@ class FolderBrowser;
 class LogViewerLauncher;
 class MessageBoxes;
 class QAction;
-class QProgressBar;
 class SettingsStore;
 class SyncControl;
 
@@ -60,7 +59,10 @@ public:
     void checkSettings() override;
     bool isHotSyncRunning() const override { return m_sequence && m_sequence->isHotSyncRunning(); }
     void showSyncOutcome(const SyncOutcome& outcome) override { SyncMainWindow::showSyncOutcome(outcome); }
-    void showProgress(const QString& what, qint64 done, qint64 total) override;
+    void showProgress(const QString& what, qint64 done, qint64 total) override
+    {
+        SyncMainWindow::showProgress(what, done, total);
+    }
 
 private:
     void buildWidgets();
@@ -75,5 +77,4 @@ private:
     bool m_uploadTables = false; // g_bUploadTables: shown as a check mark, read by nothing else
 
     QAction* mnuLastTables = nullptr;
-    QProgressBar* prgBar = nullptr;
 };

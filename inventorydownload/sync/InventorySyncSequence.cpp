@@ -59,10 +59,7 @@ void InventorySyncSequence::build(std::function<bool(InventoryBuilders&, SyncLog
         this, [this, builder = std::move(builder), lines] { return builder(m_builders, *lines); },
         [this, lines, next = std::move(next)](bool ok) {
             m_building = false;
-            for (const QString& line : lines->entry().split(QStringLiteral("\r\n"))) {
-                if (!line.isEmpty())
-                    m_log.appendLine(line);
-            }
+            m_log.appendLinesOf(*lines);
             next(ok);
             m_control.releaseHotSync();
         });

@@ -52,7 +52,6 @@ public:
 
     // The record files of this handheld, published ones, in the order they were written.
     QStringList records() const;
-    QString folder() const { return m_folder; }
     QString errorString() const { return m_error; }
 
 private:

@@ -13,18 +13,6 @@
 
 namespace {
 
-// The writer with the two calls the line loop makes of an output file.
-class OrderFileOutput
-{
-public:
-    explicit OrderFileOutput(DurableFileWriter& writer) : m_writer(writer) {}
-    qint64 write(const QByteArray& bytes) { return m_writer.write(bytes) ? bytes.size() : -1; }
-    QString errorString() const { return m_writer.errorString(); }
-
-private:
-    DurableFileWriter& m_writer;
-};
-
 const char kLineEnd[] = "\r\n";
 const QString kCustomerQuery = QStringLiteral("Select C_CUSTPO, C_CUSTID from SFTable Where C_CUSTPO is not null;");
 // One pass over both tables: customers in their table's order (the outer loop, which CROSS JOIN
@@ -100,7 +88,6 @@ bool OrderFileBuilder::prepare()
                                                       DurableFile::Access::FollowUmask);
     if (!writer->open())
         return fail(writer->errorString());
-    OrderFileOutput out(*writer);
 
     QString customerPath;
     {
@@ -163,15 +150,15 @@ bool OrderFileBuilder::prepare()
             if (m_lines % kProgressLines == 0)
                 report(m_lines);
             if (lines.size() >= kWriteSize) {
-                if (out.write(lines) != lines.size())
-                    return fail(cannotWrite.arg(out.errorString()));
+                if (!writer->write(lines))
+                    return fail(writer->errorString());
                 lines.resize(0);
             }
         }
         if (rows->hasError())
             return fail(rows->errorString());
-        if (out.write(lines) != lines.size())
-            return fail(cannotWrite.arg(out.errorString()));
+        if (!writer->write(lines))
+            return fail(writer->errorString());
         report(orderRows);
     }
     orderTable.close();

@@ -71,12 +71,7 @@ void UploadWindow::buildWidgets()
     layout->addWidget(statusLabel(), 2, 0, 1, 3);
     layout->addWidget(outcomeLine(), 3, 0, 1, 3);
     // Moves while a HotSync writes the order file and sends the order table back; empty otherwise.
-    prgBar = new QProgressBar(central);
-    prgBar->setObjectName(QStringLiteral("prgBar"));
-    prgBar->setAccessibleName(QStringLiteral("HotSync progress"));
-    prgBar->setValue(0);
-    prgBar->setTextVisible(false);
-    layout->addWidget(prgBar, 4, 0, 1, 3);
+    layout->addWidget(progressBar(), 4, 0, 1, 3);
     // Order files whose e-mail or FTP delivery has not happened yet; hidden when none waits.
     lblWaiting = new QLabel(central);
     lblWaiting->setObjectName(QStringLiteral("lblWaiting"));
@@ -87,25 +82,6 @@ void UploadWindow::buildWidgets()
     setCentralWidget(centredColumn(central, this));
     // The read-only name is there to be read; the first thing to act on is the receipt option.
     chkPrint->setFocus();
-}
-
-void UploadWindow::showProgress(const QString& what, qint64 done, qint64 total)
-{
-    if (what.isEmpty()) {
-        prgBar->reset();
-        prgBar->setValue(0);
-        prgBar->setTextVisible(false);
-        return;
-    }
-    // In thousandths, so that the bar's int range holds tables of any size.
-    const int value = total > 0 ? int(qBound(qint64(0), done * 1000 / total, qint64(1000))) : 0;
-    const QString format = what + QStringLiteral(": %p%");
-    if (prgBar->value() == value && prgBar->format() == format && prgBar->isTextVisible())
-        return;
-    prgBar->setRange(0, 1000);
-    prgBar->setFormat(format);
-    prgBar->setTextVisible(true);
-    prgBar->setValue(value);
 }
 
 void UploadWindow::buildMenus()

@@ -18,7 +18,6 @@ class QLineEdit;
 class QAction;
 class QLabel;
 class OrderDeliveries;
-class QProgressBar;
 class QPushButton;
 class SaveFilePicker;
 class SettingsStore;
@@ -61,7 +60,6 @@ public:
     ProgramVersion version() const { return m_services.version; }
     const OrderSyncSequence& sequence() const { return *m_sequence; }
     const SyncLog& syncLog() const { return m_syncLog; }
-    OrderDeliveries& deliveries() { return *m_deliveries; }
 
     // OrderSyncView
     bool isSettingsDialogShown() const override { return SyncMainWindow::isSettingsDialogShown(); }
@@ -72,7 +70,10 @@ public:
     void checkSettings() override;
     bool isHotSyncRunning() const override { return m_sequence && m_sequence->isHotSyncRunning(); }
     void showSyncOutcome(const SyncOutcome& outcome) override { SyncMainWindow::showSyncOutcome(outcome); }
-    void showProgress(const QString& what, qint64 done, qint64 total) override;
+    void showProgress(const QString& what, qint64 done, qint64 total) override
+    {
+        SyncMainWindow::showProgress(what, done, total);
+    }
 
 private:
     void buildWidgets();
@@ -90,7 +91,6 @@ private:
     OrderDeliveries* m_deliveries = nullptr;
     OrderSyncSequence* m_sequence = nullptr;
     QLabel* lblWaiting = nullptr;
-    QProgressBar* prgBar = nullptr;
 
     QLineEdit* txtOFileName = nullptr;
     QCheckBox* chkPrint = nullptr;

@@ -174,10 +174,7 @@ void OrderSyncSequence::buildOrderFile()
         },
         [this, lines, boxes, built](bool) {
             m_building = false;
-            for (const QString& line : lines->entry().split(QStringLiteral("\r\n"))) {
-                if (!line.isEmpty())
-                    appendLog(line);
-            }
+            m_log.appendLinesOf(*lines);
             boxes->showOn(m_boxes);
             orderFileBuilt(*built);
             m_control.releaseHotSync();
