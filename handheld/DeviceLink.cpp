@@ -9,12 +9,14 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -329,36 +331,55 @@ void DeviceLink::handleData(QByteArrayView piece)
 
 void DeviceLink::finishIncoming()
 {
-    QString error;
-    if (!m_incomingError.isEmpty())
-        error = QStringLiteral("Writing %1 from the handheld failed: %2").arg(m_path, m_incomingError);
-    else
-        commitIncoming(error);
-    discardIncoming();
-    completeTransfer(error.isEmpty(), error);
+    if (!m_incomingError.isEmpty()) {
+        const QString error = QStringLiteral("Writing %1 from the handheld failed: %2").arg(m_path, m_incomingError);
+        discardIncoming();
+        completeTransfer(false, error);
+        return;
+    }
+    // Checking and syncing a table of millions of rows takes a while: it runs on a thread of its
+    // own so that the window answers meanwhile, and the transfer ends when it is over. The file
+    // is the commit's from here on; the device waits for the next request until then.
+    m_timer.stop();
+    auto commit = std::make_shared<IncomingCommit>(IncomingCommit{m_incoming, m_incomingPath, m_path, {}});
+    m_incoming = -1;
+    m_incomingPath.clear();
+    const quint32 id = m_transfer.id;
+    QThread* thread = QThread::create([commit] { commitIncoming(*commit); });
+    connect(thread, &QThread::finished, this, [this, commit, id] {
+        // A link broken meanwhile has reported its failure already.
+        if (transferActive() && m_transfer.id == id)
+            completeTransfer(commit->error.isEmpty(), commit->error);
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
 }
 
-bool DeviceLink::commitIncoming(QString& error)
+void DeviceLink::commitIncoming(IncomingCommit& commit)
 {
     QString why;
-    if (!TableFile::isTableFile(m_incomingPath, why)) {
-        error = QStringLiteral("Receiving %1 from the handheld failed: what arrived is no table file (%2)")
-                    .arg(m_path, why);
-        return false;
+    if (!TableFile::isTableFile(commit.incomingPath, why)) {
+        commit.error = QStringLiteral("Receiving %1 from the handheld failed: what arrived is no table file (%2)")
+                           .arg(commit.path, why);
+    } else {
+        // The table keeps who may read it; a new one stays private to this user.
+        struct stat older = {};
+        if (::stat(QFile::encodeName(commit.path).constData(), &older) == 0)
+            ::fchmod(commit.incoming, older.st_mode & 07777);
+        // A journal or write-ahead log left beside the old table would be played into the new
+        // one; the check of the new one may have left an index of its own.
+        if (!TableFile::removeLeftovers(commit.incomingPath, why) || !TableFile::removeLeftovers(commit.path, why) ||
+            !DurableFile::putInPlace(commit.incomingPath, commit.path, DurableFile::Existing::Replace, &why))
+            commit.error = QStringLiteral("Writing %1 from the handheld failed: %2").arg(commit.path, why);
+        else
+            commit.incomingPath.clear();
     }
-    // The table keeps who may read it; a new one stays private to this user.
-    struct stat older = {};
-    if (::stat(QFile::encodeName(m_path).constData(), &older) == 0)
-        ::fchmod(m_incoming, older.st_mode & 07777);
-    // A journal or write-ahead log left beside the old table would be played into the new one;
-    // the check of the new one may have left an index of its own.
-    if (!TableFile::removeLeftovers(m_incomingPath, why) || !TableFile::removeLeftovers(m_path, why) ||
-        !DurableFile::putInPlace(m_incomingPath, m_path, DurableFile::Existing::Replace, &why)) {
-        error = QStringLiteral("Writing %1 from the handheld failed: %2").arg(m_path, why);
-        return false;
+    ::close(commit.incoming);
+    if (!commit.incomingPath.isEmpty()) {
+        ::unlink(QFile::encodeName(commit.incomingPath).constData());
+        QString ignored; // what looking at the file may have made beside it
+        TableFile::removeLeftovers(commit.incomingPath, ignored);
     }
-    m_incomingPath.clear();
-    return true;
 }
 
 void DeviceLink::discardIncoming()

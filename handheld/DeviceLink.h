@@ -57,8 +57,17 @@ private:
     void handleControl(LinkProtocol::FrameType type, QByteArrayView body);
     void handleResult(QByteArrayView body);
     void handleData(QByteArrayView piece);
+    // A table from the handheld, complete, on its way into place.
+    struct IncomingCommit
+    {
+        int incoming = -1;
+        QString incomingPath;
+        QString path;
+        QString error; // empty when it took its place
+    };
     void finishIncoming();
-    bool commitIncoming(QString& error);
+    // Checks the table that arrived and renames it over its file, or removes it; off the link's thread.
+    static void commitIncoming(IncomingCommit& commit);
     void discardIncoming();
     void closeOutgoing();
     void completeTransfer(bool ok, const QString& error);

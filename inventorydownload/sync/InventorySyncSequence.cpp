@@ -48,17 +48,25 @@ InventorySyncSequence::~InventorySyncSequence()
     m_builders.setProgress({});
 }
 
-void InventorySyncSequence::build(std::function<bool(InventoryBuilders&, SyncLog&)> builder,
+void InventorySyncSequence::build(std::function<bool(InventoryBuilders&, SyncLog&)> builder, const QStringList& counted,
                                   std::function<void(bool)> next)
 {
     m_building = true;
     m_control.holdHotSync();
     m_builders.beforeBuild();
     auto lines = std::make_shared<SyncLog>(QString(), m_clock);
+    auto rows = std::make_shared<QHash<QString, qint64>>();
     m_work.run(
-        this, [this, builder = std::move(builder), lines] { return builder(m_builders, *lines); },
-        [this, lines, next = std::move(next)](bool ok) {
+        this,
+        [this, builder = std::move(builder), lines, rows, counted, workPath = m_context.workPath] {
+            const bool ok = builder(m_builders, *lines);
+            for (const QString& name : counted)
+                rows->insert(name, countRows(FolderPaths::resolve(workPath + name)));
+            return ok;
+        },
+        [this, lines, rows, next = std::move(next)](bool ok) {
             m_building = false;
+            m_rowCounts.insert(*rows);
             m_log.appendLinesOf(*lines);
             next(ok);
             m_control.releaseHotSync();
@@ -77,7 +85,7 @@ void InventorySyncSequence::send(const QString& name, Step next)
     m_iSyncStep = next;
     const QString path = FolderPaths::resolve(m_context.workPath + name);
     m_sending = name;
-    m_sendingRows = countRows(path);
+    m_sendingRows = m_rowCounts.value(name, -1);
     m_progressStep = QStringLiteral("Sending ") + name;
     showProgress(0, QFileInfo(path).size());
     SyncSequence::send(path, m_context.major, m_context.minor);
@@ -106,6 +114,7 @@ void InventorySyncSequence::fail(const QString& step)
 void InventorySyncSequence::buildParts(std::function<void(bool)> done)
 {
     build([](InventoryBuilders& builders, SyncLog& log) { return builders.buildParts(log); },
+          {QStringLiteral("PARTS.MDB"), QStringLiteral("ALT_PART.MDB")},
           [this, done = std::move(done)](bool ok) {
               if (!ok)
                   fail(QStringLiteral("building the parts tables"));
@@ -119,6 +128,7 @@ void InventorySyncSequence::hotSyncStarted()
     m_outcome = SyncOutcome();
     m_tablesSent.clear();
     m_sending.clear();
+    m_rowCounts.clear();
     m_view.showSyncOutcome(m_outcome);
     m_log.startEntry();
     if (m_building) {
@@ -172,6 +182,7 @@ void InventorySyncSequence::transferFinished(bool success)
         m_progressStep = QStringLiteral("Reading the customer export");
         showProgress(0, 0);
         build([](InventoryBuilders& builders, SyncLog& log) { return builders.buildCustomers(log); },
+              {QStringLiteral("CUSTOMER.mdb")},
               [this](bool ok) {
                   if (!ok)
                       fail(QStringLiteral("building the customer table"));

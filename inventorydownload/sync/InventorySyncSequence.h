@@ -4,6 +4,7 @@
 #include "SyncSequence.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -100,7 +101,10 @@ private:
     void sent();
     void showProgress(qint64 done, qint64 total);
     // Runs a build off the window's thread; its log lines join the entry when it is over.
-    void build(std::function<bool(InventoryBuilders&, SyncLog&)> builder, std::function<void(bool)> next);
+    // Runs builder off the window's thread, then counts the rows of the tables named in counted there
+    // too (a table of millions of rows takes a while), then next on the window's thread.
+    void build(std::function<bool(InventoryBuilders&, SyncLog&)> builder, const QStringList& counted,
+               std::function<void(bool)> next);
     void finishHotSync();
 
     SyncLog& m_log;
@@ -112,10 +116,11 @@ private:
     qint16 m_iSyncStep = Idle;
     QDateTime m_syncStarted;
     SyncOutcome m_outcome;
-    QStringList m_tablesSent;  // with their row counts
-    QString m_sending;         // the table on its way, and its rows
-    qint64 m_sendingRows = -1; // -1 when they could not be counted
-    QString m_progressStep;    // what the progress bar shows, e.g. "Sending PARTS.MDB"
+    QStringList m_tablesSent;           // with their row counts
+    QString m_sending;                  // the table on its way, and its rows
+    qint64 m_sendingRows = -1;          // -1 when they could not be counted
+    QHash<QString, qint64> m_rowCounts; // the rows of each table built, counted after its build
+    QString m_progressStep;             // what the progress bar shows, e.g. "Sending PARTS.MDB"
     std::unique_ptr<BackgroundWork> m_ownWork;
     BackgroundWork& m_work;
     bool m_building = false;

@@ -57,7 +57,8 @@ void UploadWindow::buildWidgets()
     connect(chkPrint, &QCheckBox::clicked, this, &UploadWindow::chkPrintClicked);
     ReprintOrder = new QPushButton(QStringLiteral("&Reprint receipt"), central);
     ReprintOrder->setObjectName(QStringLiteral("ReprintOrder"));
-    connect(ReprintOrder, &QPushButton::clicked, this, [this] { m_services.orderSteps.printOrder(); });
+    connect(ReprintOrder, &QPushButton::clicked, this,
+            [this] { printReceipts([this](MessageBoxes& boxes) { m_services.orderSteps.printOrder(boxes); }); });
     auto* quit = new QPushButton(QStringLiteral("&Quit"), central);
     quit->setObjectName(QStringLiteral("Quit"));
     connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit);
@@ -207,5 +208,15 @@ void UploadWindow::saveReceiptAsPdf()
         if (answer != MessageAnswer::Yes)
             return;
     }
-    AcknowledgmentPrinter::saveAsPdf(m_context.workPath, path, m_services.boxes, m_services.clock);
+    printReceipts([workPath = m_context.workPath, path, &clock = m_services.clock](MessageBoxes& boxes) {
+        AcknowledgmentPrinter::saveAsPdf(workPath, path, boxes, clock);
+    });
+}
+
+void UploadWindow::printReceipts(std::function<void(MessageBoxes&)> job)
+{
+    if (isHotSyncRunning())
+        m_services.boxes.tell(QStringLiteral("A HotSync is running: try again when it has ended."));
+    else if (!m_sequence->print(std::move(job)))
+        m_services.boxes.tell(QStringLiteral("A receipt is being printed: try again when that is over."));
 }

@@ -81,6 +81,8 @@ private:
     void load();
     void chkPrintClicked(bool ticked);
     void saveReceiptAsPdf();
+    // A reprint or a receipt saved as a file: off the window's thread, one at a time, never during a HotSync.
+    void printReceipts(std::function<void(MessageBoxes&)> job);
     void sendWaitingOrderFiles();
     void showWaiting();
 

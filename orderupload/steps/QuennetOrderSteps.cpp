@@ -23,8 +23,8 @@ void QuennetOrderSteps::orderTableConfirmed(const QString& deviceName, SyncLog& 
     m_handover.confirmed(deviceName, log);
 }
 
-void QuennetOrderSteps::printOrder()
+void QuennetOrderSteps::printOrder(MessageBoxes& boxes)
 {
     const SystemClock clock;
-    AcknowledgmentPrinter::printOnDefaultPrinter(m_workPath, m_boxes, clock);
+    AcknowledgmentPrinter::printOnDefaultPrinter(m_workPath, boxes, clock);
 }

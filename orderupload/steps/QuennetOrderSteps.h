@@ -16,7 +16,7 @@ public:
 
     OrderBuild buildOrderList(const OrderHandoverRequest& request, SyncLog& log, MessageBoxes& boxes) override;
     void orderTableConfirmed(const QString& deviceName, SyncLog& log) override;
-    void printOrder() override;
+    void printOrder(MessageBoxes& boxes) override;
     QList<DeliveryMethod*> deliveryMethods() override { return {&m_email, &m_ftp}; }
     OrderHandover& handover() { return m_handover; }
 

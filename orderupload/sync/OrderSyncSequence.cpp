@@ -74,6 +74,7 @@ QString OrderSyncSequence::orderFilePath(qint32 index) const
 void OrderSyncSequence::hotSyncStarted()
 {
     m_log.startEntry();
+    m_inHotSync = true;
     m_bEmailFailed = false;
     m_orderFileWritten = false;
     m_failedMessages.clear();
@@ -84,6 +85,13 @@ void OrderSyncSequence::hotSyncStarted()
     m_view.showProgress(QString(), 0, 0);
     m_view.showSyncOutcome(m_outcome);
     m_outcome.started = m_log.started();
+    m_userTablePending = false;
+    if (m_printing) {
+        // A reprint asked for from the window still reads the tables this HotSync would replace.
+        stop(QStringLiteral("Error: A receipt is being printed; try the HotSync again when that is over"),
+             QStringLiteral("a receipt was being printed"));
+        return;
+    }
     if (m_view.isSettingsDialogShown()) {
         appendLog(QStringLiteral("Error: Settings form was open"));
         m_boxes.tell(QStringLiteral("Please close the settings form, and try hot sync again!"));
@@ -208,9 +216,46 @@ void OrderSyncSequence::orderFileBuilt(const OrderBuild& built)
     send(built.tableToSend, OrderTableSent);
     if (m_orderFileWritten) {
         if (m_view.isPrintReceiptTicked())
-            m_steps.printOrder();
+            startPrint([this](MessageBoxes& boxes) { m_steps.printOrder(boxes); });
         m_view.enableReprint();
     }
+}
+
+bool OrderSyncSequence::print(std::function<void(MessageBoxes&)> job)
+{
+    // One print at a time, and none into a HotSync's tables from outside it.
+    if (m_printing || m_inHotSync)
+        return false;
+    startPrint(std::move(job));
+    return true;
+}
+
+void OrderSyncSequence::startPrint(std::function<void(MessageBoxes&)> job)
+{
+    auto boxes = std::make_shared<DeferredMessageBoxes>();
+    m_printing = true;
+    // A HotSync's print keeps it open until the print is over.
+    const bool held = m_inHotSync;
+    if (held)
+        m_control.holdHotSync();
+    m_work.run(
+        this,
+        [job = std::move(job), boxes] {
+            job(*boxes);
+            return true;
+        },
+        [this, boxes, held](bool) {
+            m_printing = false;
+            boxes->showOn(m_boxes);
+            if (held)
+                m_control.releaseHotSync();
+            if (m_endPending)
+                return finishHotSync();
+            if (m_userTablePending) {
+                m_userTablePending = false;
+                requestUserTable();
+            }
+        });
 }
 
 void OrderSyncSequence::transferFinished(bool success)
@@ -241,10 +286,11 @@ void OrderSyncSequence::transferFinished(bool success)
             return stop(QStringLiteral("Upload of Order: Failed"), QStringLiteral("clearing the handheld's orders"));
         appendLog(QStringLiteral("Upload of Order: Successful"));
         m_steps.orderTableConfirmed(m_deviceName, m_log);
-        if (!removeReceivedFile(QStringLiteral("USERINFO.MDB")))
+        if (m_printing) {
+            m_userTablePending = true;
             return;
-        m_view.showStatus(QStringLiteral("Transferring User Table..."));
-        receive(QStringLiteral("USERINFO.MDB"), UserInfoRequested);
+        }
+        requestUserTable();
         return;
     case UserInfoRequested: {
         if (!success)
@@ -269,10 +315,18 @@ void OrderSyncSequence::transferFinished(bool success)
     }
 }
 
+void OrderSyncSequence::requestUserTable()
+{
+    if (!removeReceivedFile(QStringLiteral("USERINFO.MDB")))
+        return;
+    m_view.showStatus(QStringLiteral("Transferring User Table..."));
+    receive(QStringLiteral("USERINFO.MDB"), UserInfoRequested);
+}
+
 void OrderSyncSequence::hotSyncEnded()
 {
-    // The entry is written once the order file's build is over.
-    if (m_building) {
+    // The entry is written once the order file's build, or the receipt print, is over.
+    if (m_building || m_printing) {
         m_endPending = true;
         return;
     }
@@ -282,6 +336,7 @@ void OrderSyncSequence::hotSyncEnded()
 void OrderSyncSequence::finishHotSync()
 {
     m_endPending = false;
+    m_inHotSync = false;
     m_progressStep.clear();
     m_view.showProgress(QString(), 0, 0);
     if (!m_outcome.failed() && !m_complete)

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class BackgroundWork;
@@ -46,7 +47,9 @@ public:
     virtual OrderBuild buildOrderList(const OrderHandoverRequest& request, SyncLog& log, MessageBoxes& boxes) = 0;
     // The handheld has applied the order table sent back.
     virtual void orderTableConfirmed(const QString& deviceName, SyncLog& log) = 0;
-    virtual void printOrder() = 0;
+    // The acknowledgments of the order table in the data folder, on the default printer. Runs off
+    // the window's thread: it shows its boxes only through boxes.
+    virtual void printOrder(MessageBoxes& boxes) = 0;
     // The ways an order file leaves the PC, in the order they run.
     virtual QList<DeliveryMethod*> deliveryMethods() = 0;
 };
@@ -90,6 +93,11 @@ public:
     // The order file itself, with exactly one separator after the output folder.
     QString orderFilePath(qint32 index) const;
 
+    // Runs a receipt print (or a receipt saved as a file) off the window's thread; the boxes it asks
+    // are shown once it is over. False, and nothing runs, while another print or a HotSync runs.
+    bool print(std::function<void(MessageBoxes&)> job);
+    bool isPrinting() const { return m_printing; }
+
 protected:
     void hotSyncStarted() override;
     void transferFinished(bool success) override;
@@ -101,6 +109,9 @@ private:
     void buildOrderFile();
     void orderFileBuilt(const OrderBuild& built);
     void finishHotSync();
+    // What follows the order table sent back: the user table, once the HotSync's print is over.
+    void requestUserTable();
+    void startPrint(std::function<void(MessageBoxes&)> job);
     void showProgress(qint64 done, qint64 total);
     // Logs line and stops the HotSync; step names what failed, for the outcome.
     void stop(const QString& line, const QString& step);
@@ -130,5 +141,9 @@ private:
     BackgroundWork& m_work;
     bool m_building = false;
     QString m_progressStep;    // what the progress bar shows, e.g. "Sending ORDER.MDB"; empty: it stays put
-    bool m_endPending = false; // the HotSync ended while the order file was built
+    bool m_endPending = false; // the HotSync ended while the order file was built or receipts printed
+    bool m_printing = false;
+    bool m_inHotSync = false;
+    // The print reads the user table as it was before this HotSync: the new one is asked for after it.
+    bool m_userTablePending = false;
 };

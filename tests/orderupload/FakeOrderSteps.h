@@ -82,7 +82,12 @@ public:
         calls.append(QStringLiteral("confirmed ") + deviceName);
         calls.last() = calls.last().trimmed();
     }
-    void printOrder() override { calls.append(QStringLiteral("print")); }
+    void printOrder(MessageBoxes&) override
+    {
+        calls.append(QStringLiteral("print"));
+        if (whilePrinting)
+            whilePrinting();
+    }
     QList<DeliveryMethod*> deliveryMethods() override { return {&email, &ftp}; }
 
     QString dataFolder;
@@ -92,6 +97,7 @@ public:
     QStringList calls;
     OrderHandoverRequest lastRequest;
     std::function<void(const OrderHandoverRequest&)> whileBuilding; // runs inside the build
+    std::function<void()> whilePrinting;                            // runs inside the print
     FakeDeliveryMethod email{QStringLiteral("email"), QStringLiteral("e-mail"), QStringLiteral("Email failed: refused"),
                              QStringLiteral("Email Failed! Check sync log for details."), calls};
     FakeDeliveryMethod ftp{QStringLiteral("ftp"), QStringLiteral("FTP"), QStringLiteral("FTP Failed: refused"),
