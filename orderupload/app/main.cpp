@@ -12,9 +12,9 @@
 #include "ProgramIcon.h"
 #include "ProgramStartup.h"
 #include "QuennetOrderSteps.h"
+#include "QuennetProgram.h"
 #include "SaveFilePicker.h"
 #include "SettingsStore.h"
-#include "UploadWindow.h"
 #include "WidgetMessageBoxes.h"
 
 #include <QApplication>
@@ -69,8 +69,9 @@ int main(int argc, char* argv[])
     DialogSaveFilePicker receiptFilePicker;
 
     ThreadWork work;
-    UploadWindow window(UploadServices{syncControl, boxes, folders, logViewer, clock, settings, printers, steps, folder,
-                                       AppInfo::loginName(), version, receiptFilePicker, &work});
+    QuennetProgram program(UploadServices{syncControl, boxes, folders, logViewer, clock, settings, printers, steps,
+                                          folder, AppInfo::loginName(), version, receiptFilePicker, &work});
+    UploadWindow& window = program.window();
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);
     window.show();

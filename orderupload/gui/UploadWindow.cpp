@@ -25,16 +25,16 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-UploadWindow::UploadWindow(UploadServices services, QWidget* parent)
-    : SyncMainWindow(services.boxes, services.logViewer, parent), m_services(std::move(services)),
-      m_syncLog(m_services.applicationFolder, m_services.clock)
+UploadWindow::UploadWindow(UploadServices services, UploadSettings& settings, SyncLog& syncLog,
+                           OrderSyncSequence::Context context, QWidget* parent)
+    : SyncMainWindow(services.boxes, services.logViewer, parent), m_services(std::move(services)), m_settings(settings),
+      m_context(std::move(context)), m_syncLog(syncLog)
 {
     setObjectName(QStringLiteral("Upload"));
     setWindowTitle(caption());
     buildWidgets();
     buildMenus();
-    m_services.syncControl.setObjectName(QStringLiteral("SFrmAX601"));
-    load();
+    centreOnScreen();
     setSettingsDialogFactory([this](QWidget* owner) {
         return new UploadSettingsDialog(*this, m_services.settings, m_services.boxes, m_services.folders, owner);
     });
@@ -104,30 +104,16 @@ void UploadWindow::buildMenus()
     about->setObjectName(QStringLiteral("mnuAbout"));
 }
 
-void UploadWindow::load()
+void UploadWindow::attach(OrderSyncSequence& sequence, OrderDeliveries& deliveries, bool hasOrderTable)
 {
-    centreOnScreen();
-    m_settings = UploadSettings::load(m_services.settings);
-    m_context.major = m_services.version.major;
-    m_context.minor = m_services.version.minor;
-    m_context.workPath = FolderPaths::withTrailingSeparator(m_services.applicationFolder);
-    if (!QFileInfo(FolderPaths::resolve(m_context.workPath + QStringLiteral("Empty"))).isDir())
-        m_services.boxes.tell(QStringLiteral("Error: can't find Empty folder"));
-    m_context.userName = m_services.loginName + QLatin1Char('-');
-    m_deliveries = new OrderDeliveries(m_context.workPath, m_services.orderSteps.deliveryMethods(), m_settings,
-                                       m_services.clock, *this, this);
+    m_sequence = &sequence;
+    m_deliveries = &deliveries;
     connect(m_deliveries, &OrderDeliveries::waitingChanged, this, &UploadWindow::showWaiting);
-    m_sequence =
-        new OrderSyncSequence(m_services.syncControl, m_settings, m_services.settings, m_syncLog, *this,
-                              m_services.orderSteps, *m_deliveries, m_services.boxes, m_context, this, m_services.work);
     showNextOrderFileName(m_sequence->orderFileName(qint64(m_settings.m_lFileIndex) + 1));
-    ReprintOrder->setEnabled(QFileInfo::exists(FolderPaths::resolve(m_context.workPath + QStringLiteral("ORDER.MDB"))));
-    mnuSaveReceiptPdf->setEnabled(ReprintOrder->isEnabled());
-    m_services.syncControl.setEnabled(true);
+    ReprintOrder->setEnabled(hasOrderTable);
+    mnuSaveReceiptPdf->setEnabled(hasOrderTable);
     showStatus(QStringLiteral("Do HotSync to begin"));
     showWaiting();
-    // What an earlier run left waiting goes out once the window is up.
-    QTimer::singleShot(0, m_deliveries, [this] { m_deliveries->sendWaiting(); });
 }
 
 void UploadWindow::showWaiting()

@@ -50,8 +50,14 @@ class UploadWindow : public SyncMainWindow, public OrderSyncView
 public:
     static QString caption() { return QStringLiteral("Upload Order Data"); }
 
-    explicit UploadWindow(UploadServices services, QWidget* parent = nullptr);
+    // Shows settings and log as the program holds them; the sequence comes with attach().
+    UploadWindow(UploadServices services, UploadSettings& settings, SyncLog& syncLog,
+                 OrderSyncSequence::Context context, QWidget* parent = nullptr);
     ~UploadWindow() override;
+
+    // The HotSync's sequence and the deliveries the window's buttons and menus drive; hasOrderTable:
+    // an order table of an earlier HotSync is there to print again.
+    void attach(OrderSyncSequence& sequence, OrderDeliveries& deliveries, bool hasOrderTable);
 
     // Members the settings dialog works on.
     UploadSettings& settings() { return m_settings; }
@@ -78,7 +84,6 @@ public:
 private:
     void buildWidgets();
     void buildMenus();
-    void load();
     void chkPrintClicked(bool ticked);
     void saveReceiptAsPdf();
     // A reprint or a receipt saved as a file: off the window's thread, one at a time, never during a HotSync.
@@ -87,9 +92,9 @@ private:
     void showWaiting();
 
     UploadServices m_services;
-    UploadSettings m_settings;
+    UploadSettings& m_settings;
     OrderSyncSequence::Context m_context;
-    SyncLog m_syncLog;
+    SyncLog& m_syncLog;
     OrderDeliveries* m_deliveries = nullptr;
     OrderSyncSequence* m_sequence = nullptr;
     QLabel* lblWaiting = nullptr;

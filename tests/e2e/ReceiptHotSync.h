@@ -7,6 +7,7 @@
 #include "PdfText.h"
 #include "PrinterCheck.h"
 #include "QuennetOrderSteps.h"
+#include "QuennetProgram.h"
 #include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
@@ -40,7 +41,8 @@ struct ReceiptHotSync
     ScriptedSaveFilePicker picker;
     ScriptedFolderPicker folderPicker;
     FolderBrowser folders{folderPicker, protector};
-    std::unique_ptr<UploadWindow> window;
+    std::unique_ptr<QuennetProgram> program;
+    UploadWindow* window = nullptr;
 
     static QString handheldProgram() { return QDir(TestEnvironment::appDir()).filePath(QStringLiteral("handheld")); }
 
@@ -102,18 +104,19 @@ struct ReceiptHotSync
 
     void start()
     {
-        window = std::make_unique<UploadWindow>(UploadServices{control,
-                                                               boxes,
-                                                               folders,
-                                                               viewer,
-                                                               clock,
-                                                               store,
-                                                               printers,
-                                                               steps,
-                                                               app,
-                                                               QStringLiteral("sales1"),
-                                                               {6, 2, 22},
-                                                               picker});
+        program = std::make_unique<QuennetProgram>(UploadServices{control,
+                                                                  boxes,
+                                                                  folders,
+                                                                  viewer,
+                                                                  clock,
+                                                                  store,
+                                                                  printers,
+                                                                  steps,
+                                                                  app,
+                                                                  QStringLiteral("sales1"),
+                                                                  {6, 2, 22},
+                                                                  picker});
+        window = &program->window();
         window->show();
     }
     template <typename T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }

@@ -2,6 +2,7 @@
 #include "FakeSyncControl.h"
 #include "FixedClock.h"
 #include "PasswordProtector.h"
+#include "QuennetProgram.h"
 #include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
@@ -38,7 +39,8 @@ struct Quennet
     FakePrinterCheck printers;
     FakeOrderSteps steps{appFolder};
     ScriptedSaveFilePicker receiptFiles;
-    std::unique_ptr<UploadWindow> window;
+    std::unique_ptr<QuennetProgram> program;
+    UploadWindow* window = nullptr;
     QDialog* dialog = nullptr;
 
     Quennet()
@@ -57,18 +59,19 @@ struct Quennet
     QDialog* openSettings()
     {
         if (!window) {
-            window = std::make_unique<UploadWindow>(UploadServices{control,
-                                                                   boxes,
-                                                                   folders,
-                                                                   viewer,
-                                                                   clock,
-                                                                   store,
-                                                                   printers,
-                                                                   steps,
-                                                                   appFolder,
-                                                                   QStringLiteral("sales1"),
-                                                                   {6, 2, 22},
-                                                                   receiptFiles});
+            program = std::make_unique<QuennetProgram>(UploadServices{control,
+                                                                      boxes,
+                                                                      folders,
+                                                                      viewer,
+                                                                      clock,
+                                                                      store,
+                                                                      printers,
+                                                                      steps,
+                                                                      appFolder,
+                                                                      QStringLiteral("sales1"),
+                                                                      {6, 2, 22},
+                                                                      receiptFiles});
+            window = &program->window();
             window->show();
         }
         window->findChild<QAction*>(QStringLiteral("mnuSettings"))->trigger();

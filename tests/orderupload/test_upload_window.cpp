@@ -4,6 +4,7 @@
 #include "FixedClock.h"
 #include "PasswordProtector.h"
 #include "PdfText.h"
+#include "QuennetProgram.h"
 #include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
@@ -47,7 +48,8 @@ struct Quennet
     FakePrinterCheck printers;
     FakeOrderSteps steps{appFolder};
     ScriptedSaveFilePicker receiptFiles;
-    std::unique_ptr<UploadWindow> window;
+    std::unique_ptr<QuennetProgram> program;
+    UploadWindow* window = nullptr;
 
     explicit Quennet(bool withEmptyFolder = true)
     {
@@ -61,18 +63,19 @@ struct Quennet
     // Shown, like the program does, unless the test looks at the window before that.
     UploadWindow& start(bool show = true)
     {
-        window = std::make_unique<UploadWindow>(UploadServices{control,
-                                                               boxes,
-                                                               folders,
-                                                               viewer,
-                                                               clock,
-                                                               store,
-                                                               printers,
-                                                               steps,
-                                                               appFolder,
-                                                               QStringLiteral("sales1"),
-                                                               {6, 2, 22},
-                                                               receiptFiles});
+        program = std::make_unique<QuennetProgram>(UploadServices{control,
+                                                                  boxes,
+                                                                  folders,
+                                                                  viewer,
+                                                                  clock,
+                                                                  store,
+                                                                  printers,
+                                                                  steps,
+                                                                  appFolder,
+                                                                  QStringLiteral("sales1"),
+                                                                  {6, 2, 22},
+                                                                  receiptFiles});
+        window = &program->window();
         if (show)
             window->show();
         return *window;
@@ -167,7 +170,7 @@ private slots:
         const auto visitAboutBox = [&q] {
             q.child<QAction>("mnuAbout")->trigger();
             QWidget* about = nullptr;
-            QTRY_VERIFY((about = QApplication::activeWindow()) && about != q.window.get());
+            QTRY_VERIFY((about = QApplication::activeWindow()) && about != q.window);
             about->close();
             q.window->activateWindow();
             QTRY_VERIFY(q.window->isActiveWindow());
@@ -539,7 +542,8 @@ private slots:
         QCOMPARE(q.child<QLabel>("lblWaiting")->text(),
                  QStringLiteral("Waiting to be sent: 1 order file (e-mail 1, FTP 1)"));
         q.boxes.clear();
-        q.window.reset();
+        q.program.reset();
+        q.window = nullptr;
         // Started again with e-mail switched off meanwhile and the FTP server back.
         q.setting("EmailActive", QStringLiteral("0"));
         q.steps.ftp.succeeds = true;
@@ -797,9 +801,9 @@ private slots:
         // Maximised, the controls stay together in the middle rather than at the screen's edges.
         q.window->resize(1600, 1000);
         q.window->centralWidget()->layout()->activate();
-        const int left = q.child<QLabel>("Label1")->mapTo(q.window.get(), QPoint()).x();
+        const int left = q.child<QLabel>("Label1")->mapTo(q.window, QPoint()).x();
         auto* quit = q.child<QPushButton>("Quit");
-        const int right = q.window->width() - quit->mapTo(q.window.get(), QPoint(quit->width(), 0)).x();
+        const int right = q.window->width() - quit->mapTo(q.window, QPoint(quit->width(), 0)).x();
         QVERIFY2(left > 200 && qAbs(left - right) < 40, qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
     }
 
