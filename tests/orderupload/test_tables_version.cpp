@@ -283,6 +283,31 @@ private slots:
         QCOMPARE(TestEnvironment::readFile(f.data + TablesVersion::fileName()), QByteArray("2\n"));
     }
 
+    // A copied application folder is its own data folder: a newer program copied over it brings
+    // its installed tables along, and the records beside them take their layout.
+    void anApplicationFolderThatHoldsTheDataIsBroughtUpToDateInPlace()
+    {
+        TestEnvironment env;
+        const DataFolder::Locations at{env.file(QStringLiteral("app")), env.file(QStringLiteral("share/binstocking")),
+                                       env.file(QStringLiteral("data/binstocking"))};
+        QVERIFY(makeNextInstallation(at.executableFolder));
+        const QString unsent = at.executableFolder + QStringLiteral("/Unsent/ORDER.MDB");
+        QVERIFY(TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"), unsent));
+        const QStringList common = columnsOf(unsent);
+        QVERIFY(TestEnvironment::addRow(unsent, {"C2", "NUT-4"}));
+        const QStringList rows = storedRows(unsent, common);
+        const auto installed = snapshot(at.executableFolder + QStringLiteral("/Empty"));
+
+        const DataFolder::Choice choice = TablesVersion::chooseDataFolder(at, 2);
+        QVERIFY2(choice.error.isEmpty(), qPrintable(choice.error));
+        QCOMPARE(choice.folder, at.executableFolder + QLatin1Char('/'));
+        QCOMPARE(snapshot(at.executableFolder + QStringLiteral("/Empty")), installed);
+        QCOMPARE(definitionOf(unsent), definitionOf(choice.folder + QStringLiteral("Empty/ORDER.MDB")));
+        QCOMPARE(storedRows(unsent, common), rows);
+        QCOMPARE(TestEnvironment::readFile(choice.folder + TablesVersion::fileName()), QByteArray("2\n"));
+        QVERIFY(!QFileInfo::exists(at.perUserFolder));
+    }
+
     void aNewDataFolderRecordsTheVersionItIsMadeWith()
     {
         TestEnvironment env;
