@@ -3,6 +3,7 @@
 #include "DataFolder.h"
 #include "DurableFile.h"
 #include "FolderPaths.h"
+#include "SystemError.h"
 #include "TableFile.h"
 
 #include <QFile>
@@ -29,11 +30,6 @@ namespace {
 // Reads per wake-up before the event loop gets its turn again: a table arriving fast must not
 // keep the window from repainting.
 constexpr int kReadsPerWakeUp = 8;
-
-QString systemError(int error = errno)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 bool writeAll(int fd, QByteArrayView bytes)
 {

@@ -1,5 +1,7 @@
 #include "LinkStream.h"
 
+#include "SystemError.h"
+
 #include <QtEndian>
 
 #include <cerrno>
@@ -21,11 +23,6 @@ namespace {
 constexpr qsizetype kInputBuffer = 512 * 1024;
 static_assert(kInputBuffer >= 2 * (kMaxControlBody + kHeaderSize));
 constexpr int kSendBuffer = 4 * 1024 * 1024;
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // sendfile() has no flag against SIGPIPE: a peer that has gone must show as an error to report,
 // not as a signal that ends the program.

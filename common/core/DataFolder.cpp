@@ -120,17 +120,24 @@ Choice decide(const Locations& locations, const WritableProbe& canWrite)
     if (applicationFolder && !shared && canWrite(executableFolder))
         return {executableFolder, false, {}};
 
-    QStringList sources;
-    if (applicationFolder)
-        sources.append(executableFolder);
-    sources.append(locations.sharedTables);
-    const QString error = fillFromInstalledTables(locations.perUserFolder, sources);
+    const QString error = fillFromInstalledTables(locations.perUserFolder, installedFolders(locations));
     if (!shared && !error.isEmpty() && (locations.perUserFolder.isEmpty() || !canWrite(locations.perUserFolder)))
         return {executableFolder, false, error};
     return {FolderPaths::withTrailingSeparator(locations.perUserFolder), true, error};
 }
 
 } // namespace
+
+QStringList installedFolders(const Locations& locations)
+{
+    QStringList folders;
+    const QString executableFolder = FolderPaths::withTrailingSeparator(locations.executableFolder);
+    if (holdsInstalledTables(executableFolder))
+        folders.append(executableFolder);
+    if (!locations.sharedTables.isEmpty())
+        folders.append(locations.sharedTables);
+    return folders;
+}
 
 Choice choose(const Locations& locations, const WritableProbe& canWrite)
 {

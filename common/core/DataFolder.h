@@ -53,6 +53,10 @@ struct Locations
     QString perUserFolder;    // the per-user data folder
 };
 
+// The folders holding installed table files, in the order they are taken from: the application
+// folder (when it is one), then the installed tables of an installation into bin/ and share/.
+QStringList installedFolders(const Locations& locations);
+
 // Decides the data folder and, for the per-user one, copies the installed table files it lacks
 // (files already there are the user's tables and stay). When the per-user folder cannot be made,
 // the executable's folder is used (unless others may write it) and error says why. Leftovers of

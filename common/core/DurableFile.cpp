@@ -1,5 +1,7 @@
 #include "DurableFile.h"
 
+#include "SystemError.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,11 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 bool setError(QString* error, const QString& text)
 {

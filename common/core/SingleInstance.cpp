@@ -1,6 +1,7 @@
 #include "SingleInstance.h"
 
 #include "FolderPaths.h"
+#include "SystemError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,11 +29,6 @@ namespace {
 bool fromEnvironment()
 {
     return !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR");
-}
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "ProgramIcon.h"
 #include "ProgramStartup.h"
 #include "SettingsStore.h"
+#include "TablesVersion.h"
 #include "WidgetMessageBoxes.h"
 
 #include <QApplication>
@@ -45,7 +46,7 @@ int main(int argc, char* argv[])
     SettingsStore settings(QStringLiteral("Pellory"), protector);
     DialogFolderPicker folderPicker;
     FolderBrowser folders(folderPicker, protector);
-    const DataFolder::Choice data = DataFolder::choose(DataFolder::forThisProgram());
+    const DataFolder::Choice data = TablesVersion::chooseDataFolder(DataFolder::forThisProgram());
     if (!data.error.isEmpty())
         boxes.tell(data.error, MessageIcon::Warning);
     // Tables and sync log: the application folder, or the user's data folder when it cannot be written.

@@ -143,7 +143,7 @@ void InventorySyncSequence::hotSyncStarted()
         fail(QStringLiteral("the settings dialog was open"));
         return;
     }
-    m_iSyncStep = PartsSent;
+    m_iSyncStep = PartsBuiltAndSent;
     m_view.showStatus(QStringLiteral("Transferring Parts..."));
     m_progressStep = QStringLiteral("Reading the parts export");
     showProgress(0, 0);
@@ -151,14 +151,14 @@ void InventorySyncSequence::hotSyncStarted()
         if (m_endPending)
             return finishHotSync();
         if (ok)
-            send(QStringLiteral("PARTS.MDB"), PartsSent);
+            send(QStringLiteral("PARTS.MDB"), PartsBuiltAndSent);
     });
 }
 
 void InventorySyncSequence::transferFinished(bool success)
 {
     switch (m_iSyncStep) {
-    case PartsSent:
+    case PartsBuiltAndSent:
         if (!success) {
             m_log.appendLine(QStringLiteral("Transfer Parts: Failed"));
             fail(QStringLiteral("sending ") + m_sending);

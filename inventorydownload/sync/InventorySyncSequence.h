@@ -57,10 +57,12 @@ class InventorySyncSequence : public SyncSequence
 {
     Q_OBJECT
 public:
+    // Each step lasts until the next begins: building the parts tables, then sending PARTS.MDB;
+    // sending ALT_PART.MDB, then building the customer table; sending CUSTOMER.mdb.
     enum Step : qint16
     {
         Idle = 0,
-        PartsSent = 1,
+        PartsBuiltAndSent = 1,
         AltPartsSent = 2,
         CustomersSent = 3,
         Stopped = 4

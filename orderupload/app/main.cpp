@@ -15,6 +15,7 @@
 #include "QuennetProgram.h"
 #include "SaveFilePicker.h"
 #include "SettingsStore.h"
+#include "TablesVersion.h"
 #include "WidgetMessageBoxes.h"
 
 #include <QApplication>
@@ -52,7 +53,7 @@ int main(int argc, char* argv[])
     DialogFolderPicker folderPicker;
     FolderBrowser folders(folderPicker, protector);
     SystemPrinterCheck printers;
-    const DataFolder::Choice data = DataFolder::choose(DataFolder::forThisProgram());
+    const DataFolder::Choice data = TablesVersion::chooseDataFolder(DataFolder::forThisProgram());
     if (!data.error.isEmpty())
         boxes.tell(data.error, MessageIcon::Warning);
     // Tables and sync log: the application folder, or the user's data folder when it cannot be written.

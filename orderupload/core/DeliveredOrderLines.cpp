@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QUrl>
 
 namespace {
@@ -19,20 +20,25 @@ const QString kPending = QStringLiteral(".pending.mdb");
 // The record names its order file in a table of its own beside SFTable.
 const QString kNameTable = QStringLiteral("CREATE TABLE OrderFile (path TEXT NOT NULL)");
 
-QStringList columnNames(const TableFile& table)
+// The columns of record that received has too, in record's order. A record kept from before the
+// order table's layout changed is compared on what both layouts hold: the handheld keeps the
+// earlier layout until the table sent back replaces its own.
+QStringList commonColumns(const TableFile& record, const TableFile& received)
 {
     QStringList names;
-    for (const ColumnInfo& column : table.columns())
-        names.append(column.name);
+    for (const ColumnInfo& column : record.columns()) {
+        if (received.columnIndex(column.name) >= 0)
+            names.append(column.name);
+    }
     return names;
 }
 
-// A row as one text: every column's stored value quoted as SQL writes it, so that text, numbers,
-// dates and nulls are told apart and two rows are equal exactly when all their values are.
-QString rowKeyExpression(const TableFile& table)
+// A row as one text: every named column's stored value quoted as SQL writes it, so that text,
+// numbers, dates and nulls are told apart and two rows are equal exactly when all their values are.
+QString rowKeyExpression(const QStringList& columns)
 {
     QStringList parts;
-    for (const QString& name : columnNames(table))
+    for (const QString& name : columns)
         parts.append(
             QStringLiteral("quote(\"%1\")").arg(QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\""))));
     return parts.join(QStringLiteral(" || ',' || "));
@@ -44,10 +50,10 @@ struct Row
     QString key;
 };
 
-bool readRows(TableFile& table, QList<Row>& rows, QString& error)
+bool readRows(TableFile& table, const QStringList& columns, QList<Row>& rows, QString& error)
 {
     auto query =
-        table.query(QStringLiteral("SELECT rowid, %1 FROM SFTable ORDER BY rowid").arg(rowKeyExpression(table)));
+        table.query(QStringLiteral("SELECT rowid, %1 FROM SFTable ORDER BY rowid").arg(rowKeyExpression(columns)));
     while (query->next())
         rows.append({query->value(0).toLongLong(), query->value(1).toString()});
     if (query->hasError()) {
@@ -182,14 +188,19 @@ int DeliveredOrderLines::leaveOut(const QString& receivedTable)
     // A received table that cannot be opened is the order file builder's to report.
     if (!received.open(receivedTable))
         return 0;
-    QList<Row> rows;
     QString error;
-    if (!readRows(received, rows, error))
-        return unreadable(error);
-    // Received rows by content, each content's row numbers in table order.
-    QHash<QString, QList<qint64>> available;
-    for (const Row& row : std::as_const(rows))
-        available[row.key].append(row.rowid);
+    // Received rows by content, for each set of columns compared; a row left out for one record is
+    // not there for the next.
+    QHash<QStringList, QHash<QString, QList<qint64>>> availableBy;
+    QSet<qint64> taken;
+    const auto untaken = [&taken](const QList<qint64>& ids) {
+        QList<qint64> free;
+        for (const qint64 id : ids) {
+            if (!taken.contains(id))
+                free.append(id);
+        }
+        return free;
+    };
 
     QList<qint64> leftOut;
     QStringList applied;
@@ -197,29 +208,40 @@ int DeliveredOrderLines::leaveOut(const QString& receivedTable)
         TableFile record;
         if (!record.open(recordFile))
             return unreadable(record.errorString());
-        // Another table design on the handheld: none of the recorded lines can be among these.
-        if (columnNames(record) != columnNames(received)) {
+        const QStringList columns = commonColumns(record, received);
+        // Another table altogether on the handheld: none of the recorded lines can be among these.
+        if (columns.isEmpty()) {
             applied.append(recordFile);
             continue;
         }
+        if (!availableBy.contains(columns)) {
+            QList<Row> rows;
+            if (!readRows(received, columns, rows, error))
+                return unreadable(error);
+            QHash<QString, QList<qint64>>& byContent = availableBy[columns];
+            for (const Row& row : std::as_const(rows))
+                byContent[row.key].append(row.rowid);
+        }
+        QHash<QString, QList<qint64>>& available = availableBy[columns];
         QList<Row> recorded;
-        if (!readRows(record, recorded, error))
+        if (!readRows(record, columns, recorded, error))
             return unreadable(error);
         QHash<QString, int> wanted;
         for (const Row& row : std::as_const(recorded))
             ++wanted[row.key];
         bool allThere = true;
         for (auto it = wanted.cbegin(); allThere && it != wanted.cend(); ++it)
-            allThere = available.value(it.key()).size() >= it.value();
+            allThere = untaken(available.value(it.key())).size() >= it.value();
         if (!allThere) {
             // Some recorded line is gone: the handheld applied the table sent back.
             applied.append(recordFile);
             continue;
         }
         for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
-            QList<qint64>& ids = available[it.key()];
-            leftOut += ids.mid(0, it.value());
-            ids.remove(0, it.value());
+            for (const qint64 id : untaken(available.value(it.key())).mid(0, it.value())) {
+                leftOut.append(id);
+                taken.insert(id);
+            }
         }
     }
     if (!leftOut.isEmpty()) {

@@ -15,7 +15,8 @@
 // marked published after; a pending record whose order file never appeared is dropped, so a crash
 // between the two never leaves lines out that no order file carries.
 //
-// A line is the whole row, every column compared by its stored value. A HotSync leaves a record's
+// A line is the whole row, every column compared by its stored value (of a record kept from
+// before the order table's layout changed, the columns both layouts have). A HotSync leaves a record's
 // lines out only when the order table received holds every one of them: then the table sent back
 // cannot have been applied (it removed them all). Otherwise it was applied, and the record is
 // dropped. Lines the salesperson edited in between count as new lines.

@@ -10,16 +10,6 @@
 
 OrderHandover::OrderHandover(QString workPath, MessageBoxes& boxes) : m_workPath(std::move(workPath)), m_boxes(boxes) {}
 
-QString OrderHandover::leftOutLogLine(int count)
-{
-    return QStringLiteral("Order lines already in an earlier order file, left out: %1").arg(count);
-}
-
-QString OrderHandover::nothingNewLogLine()
-{
-    return QStringLiteral("No new order lines: no order file written");
-}
-
 bool OrderHandover::tidy(QString* error)
 {
     return DeliveredOrderLines::tidyAll(m_workPath, error);
@@ -42,7 +32,7 @@ OrderBuild OrderHandover::build(const OrderHandoverRequest& request, SyncLog& lo
     if (leftOut < 0)
         return failed(delivered.errorString(), true);
     if (leftOut > 0)
-        log.appendLine(leftOutLogLine(leftOut));
+        log.appendLine(QStringLiteral("Order lines already in an earlier order file, left out: %1").arg(leftOut));
 
     OrderBuild result;
     OrderFileBuilder builder(m_workPath, request.orderFilePath, log, boxes);
@@ -54,7 +44,7 @@ OrderBuild OrderHandover::build(const OrderHandoverRequest& request, SyncLog& lo
         reached(Step::OrderFileWritten);
     } else if (builder.nothingNew()) {
         result.outcome = OrderBuild::NothingNew;
-        log.appendLine(nothingNewLogLine());
+        log.appendLine(QStringLiteral("No new order lines: no order file written"));
     } else {
         return {};
     }

@@ -71,9 +71,6 @@ public:
 
     void setStepObserver(std::function<void(Step)> observer) { m_observer = std::move(observer); }
 
-    static QString leftOutLogLine(int count);
-    static QString nothingNewLogLine();
-
 private:
     void reached(Step step)
     {

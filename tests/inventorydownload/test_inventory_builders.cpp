@@ -317,24 +317,47 @@ private slots:
         QCOMPARE(fixture.rows(QStringLiteral("PARTS.mdb")).size(), 1);
     }
 
-    void failureHalfWayKeepsTheWorkDoneAndReleasesTheFiles()
+    // Another program holds a table of the parts build: the build fails where it meets that table,
+    // keeps what it did before, leaves nothing held, and the next build works.
+    void aLockedTableFailsTheBuildWhereItIsMet_data()
     {
+        QTest::addColumn<QString>("locked");
+        // The log lines before the one naming the table; {export}: the export.
+        QTest::addColumn<QStringList>("logBefore");
+        QTest::addColumn<QStringList>("partsKept"); // P_PARTNUM of each row
+        QTest::newRow("parts table: before any other line") << "PARTS.mdb" << QStringList{} << QStringList{"OLD"};
+        QTest::newRow("alternate-parts table: half-way")
+            << "ALT_PART.mdb"
+            << QStringList{"Parts Text File Path: {export}", "Opened text file successfully",
+                           "Opened table successfully"}
+            << QStringList{"ACMEWIDGET~BOLT", "P2"};
+    }
+    void aLockedTableFailsTheBuildWhereItIsMet()
+    {
+        QFETCH(QString, locked);
+        QFETCH(QStringList, logBefore);
+        QFETCH(QStringList, partsKept);
         BuilderFixture fixture;
+        QVERIFY(runSql(fixture.table(QStringLiteral("PARTS.mdb")), "INSERT INTO SFTable (P_PARTNUM) VALUES ('OLD')"));
         sqlite3* holder = nullptr;
-        const QByteArray alternates = QFile::encodeName(fixture.table(QStringLiteral("ALT_PART.mdb")));
-        QCOMPARE(sqlite3_open(alternates.constData(), &holder), SQLITE_OK);
+        QCOMPARE(sqlite3_open(QFile::encodeName(fixture.table(locked)).constData(), &holder), SQLITE_OK);
         QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         QVERIFY(!fixture.buildParts("ACMEWIDGET~BOLT\tXK\t1\r\nP2\tA2\t2\r\n"));
         sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(holder);
         QStringList lines = fixture.logLines();
-        QCOMPARE(lines.size(), 5);
-        QCOMPARE(lines.at(2), QStringLiteral("Opened table successfully"));
-        QVERIFY2(lines.at(3).contains(QStringLiteral("ALT_PART.mdb")), qPrintable(lines.at(3)));
-        QCOMPARE(lines.at(4), QStringLiteral("Building of Parts: Failed"));
-        QCOMPARE(fixture.rows(QStringLiteral("PARTS.mdb")).size(), 2);
-        // Nothing still holds the parts file: another connection can take it exclusively.
+        QCOMPARE(lines.size(), logBefore.size() + 2);
+        QCOMPARE(lines.takeLast(), QStringLiteral("Building of Parts: Failed"));
+        const QString error = lines.takeLast();
+        QVERIFY2(error.contains(locked), qPrintable(error));
+        QCOMPARE(lines, logBefore.replaceInStrings(QStringLiteral("{export}"), fixture.partsExport()));
+        QStringList parts;
+        for (const QStringList& row : fixture.rows(QStringLiteral("PARTS.mdb")))
+            parts.append(row.at(0));
+        QCOMPARE(parts, partsKept);
+        // Nothing still holds either file: another connection can take each exclusively.
         QVERIFY(runSql(fixture.table(QStringLiteral("PARTS.mdb")), "BEGIN EXCLUSIVE; COMMIT;"));
+        QVERIFY(runSql(fixture.table(QStringLiteral("ALT_PART.mdb")), "BEGIN EXCLUSIVE; COMMIT;"));
 
         QVERIFY2(fixture.buildParts("ACMEWIDGET~BOLT\tXK\t1\r\n"), qPrintable(fixture.log.entry()));
         QCOMPARE(fixture.rows(QStringLiteral("ALT_PART.mdb")), (Rows{{"ACMEWIDGET~XK", "BOLT"}}));
@@ -363,21 +386,6 @@ private slots:
 
         QVERIFY2(fixture.buildCustomers("C4\tA\tB\t4\r\n"), qPrintable(fixture.log.entry()));
         QCOMPARE(fixture.rows(QStringLiteral("CUSTOMER.mdb")).size(), 1);
-    }
-
-    void lockedTableFailsBeforeAnyOtherLine()
-    {
-        BuilderFixture fixture;
-        sqlite3* holder = nullptr;
-        const QByteArray path = QFile::encodeName(fixture.table(QStringLiteral("PARTS.mdb")));
-        QCOMPARE(sqlite3_open(path.constData(), &holder), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-        QVERIFY(!fixture.buildParts("P1\r\n"));
-        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(holder);
-        QCOMPARE(fixture.logLines().size(), 2);
-        QCOMPARE(fixture.logLines().last(), QStringLiteral("Building of Parts: Failed"));
-        QVERIFY2(fixture.buildParts("P1\r\n"), qPrintable(fixture.log.entry()));
     }
 
     void overlongLineFailsTheReadCleanly_data()

@@ -151,37 +151,59 @@ private slots:
         QCOMPARE(QByteArray::fromBase64(attachment.value("bytes").toString().toLatin1()), kOrderFile);
     }
 
-    void smtpLogIn_data()
+    // A server without TLS, with the plain log-in allowed; with a POP3 server given, its log-in
+    // comes first.
+    void logIn_data()
     {
+        QTest::addColumn<bool>("pop3");
         QTest::addColumn<QString>("password");
-        QTest::addColumn<bool>("sent");
-        QTest::newRow("right password") << kPassword << true;
-        QTest::newRow("wrong password") << "wrong-pass-99" << false;
+        // {pop3}, {smtp}: the servers; the last line of a failure is its beginning, with the reply.
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("reply"); // empty when the mail went out
+        const QStringList pop3 = {"Logging in to the POP3 server {pop3}", "{plain pop3}"};
+        const QStringList smtp = {"Connecting to {smtp}", "{plain smtp}"};
+        const QStringList sent = {"Sending", "Email Sent Successfully"};
+        QTest::newRow("SMTP, right password") << false << kPassword << smtp + sent << "";
+        QTest::newRow("SMTP, wrong password")
+            << false << "wrong-pass-99" << smtp + QStringList{"SMTP log-in to {smtp} as \"sales\" failed"} << "535";
+        QTest::newRow("POP3 first, right password") << true << kPassword << pop3 + smtp + sent << "";
+        QTest::newRow("POP3 first, wrong password")
+            << true << "wrong-pass-99" << pop3 + QStringList{"POP3 log-in to {pop3} as \"sales\" failed: "} << "-ERR";
     }
-    // A server without TLS, with the plain log-in allowed.
-    void smtpLogIn()
+    void logIn()
     {
+        QFETCH(bool, pop3);
         QFETCH(QString, password);
-        QFETCH(bool, sent);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, reply);
+        const bool sent = reply.isEmpty();
         MailDelivery d;
-        const auto server = d.startServer({"--user", kUser, "--password", kPassword});
+        const auto server = d.startServer({"--user", kUser, "--password", kPassword, "--pop3"});
         QVERIFY2(server->ok(), qPrintable(server->errorOutput()));
+        const QString pop3Server = QStringLiteral("127.0.0.1:%1").arg(server->port(QStringLiteral("POP3")));
+        if (pop3)
+            d.settings.g_sPop3Server = pop3Server;
         d.settings.g_sEmailPassword = password;
         d.allowPlainLogin();
-        QCOMPARE(d.send(), sent);
+        QVERIFY2(d.send() == sent, qPrintable(d.log.entry()));
         QCOMPARE(d.receivedCount(), sent ? 1 : 0);
-        QCOMPARE(d.lines().at(1), MailDelivery::plainLine(d.server()));
-        if (sent) {
+        if (sent)
             QCOMPARE(d.received(1).value("login").toString(), kUser);
-            QCOMPARE(d.lines().last(), QStringLiteral("Email Sent Successfully"));
-        } else {
-            QCOMPARE(d.lines().first(), "Connecting to " + d.server());
-            const QString explanation = d.lines().last();
-            QVERIFY2(explanation.startsWith("SMTP log-in to " + d.server() + " as \"sales\" failed"),
-                     qPrintable(explanation));
-            QVERIFY2(explanation.contains(QStringLiteral("535")), qPrintable(explanation));
-            QCOMPARE(d.view.statuses.last(), MailDelivery::plainLine(d.server()));
+        QCOMPARE(d.spoolText(QStringLiteral("pop3.log")),
+                 pop3 ? QStringLiteral("%1 sales\n").arg(sent ? "ok" : "denied") : QString());
+
+        lines.replaceInStrings(QStringLiteral("{plain pop3}"), MailDelivery::plainLine(pop3Server))
+            .replaceInStrings(QStringLiteral("{plain smtp}"), MailDelivery::plainLine(d.server()))
+            .replaceInStrings(QStringLiteral("{pop3}"), pop3Server)
+            .replaceInStrings(QStringLiteral("{smtp}"), d.server());
+        QStringList logged = d.lines();
+        if (!sent) {
+            const QString explanation = logged.isEmpty() ? QString() : logged.takeLast();
+            QVERIFY2(explanation.startsWith(lines.takeLast()), qPrintable(explanation));
+            QVERIFY2(explanation.contains(reply), qPrintable(explanation));
+            QCOMPARE(d.view.statuses.last(), lines.last());
         }
+        QCOMPARE(logged, lines);
         QVERIFY(!d.log.entry().contains(password));
         QVERIFY(!d.log.entry().contains(kPassword));
     }
@@ -230,40 +252,6 @@ private slots:
         QCOMPARE(d.receivedCount(), 1);
         QVERIFY(d.received(1).value("tls").toBool());
         QCOMPARE(d.received(1).value("login").toString(), kUser);
-    }
-
-    void pop3LogInComesFirst_data()
-    {
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<bool>("sent");
-        QTest::newRow("right password") << kPassword << true;
-        QTest::newRow("wrong password") << "wrong-pass-99" << false;
-    }
-    void pop3LogInComesFirst()
-    {
-        QFETCH(QString, password);
-        QFETCH(bool, sent);
-        MailDelivery d;
-        const auto server = d.startServer({"--user", kUser, "--password", kPassword, "--pop3"});
-        QVERIFY2(server->ok(), qPrintable(server->errorOutput()));
-        const QString pop3 = QStringLiteral("127.0.0.1:%1").arg(server->port(QStringLiteral("POP3")));
-        d.settings.g_sPop3Server = pop3;
-        d.settings.g_sEmailPassword = password;
-        d.allowPlainLogin();
-        QVERIFY2(d.send() == sent, qPrintable(d.log.entry()));
-        QCOMPARE(d.spoolText(QStringLiteral("pop3.log")), QStringLiteral("%1 sales\n").arg(sent ? "ok" : "denied"));
-        if (sent) {
-            QCOMPARE(d.lines(), (QStringList{"Logging in to the POP3 server " + pop3, MailDelivery::plainLine(pop3),
-                                             "Connecting to " + d.server(), MailDelivery::plainLine(d.server()),
-                                             "Sending", "Email Sent Successfully"}));
-        } else {
-            QCOMPARE(d.lines().size(), 3);
-            QVERIFY2(d.lines().last().startsWith("POP3 log-in to " + pop3 + " as \"sales\" failed: "),
-                     qPrintable(d.log.entry()));
-            QVERIFY2(d.lines().last().contains(QStringLiteral("-ERR")), qPrintable(d.log.entry()));
-            QCOMPARE(d.receivedCount(), 0);
-        }
-        QVERIFY(!d.log.entry().contains(password));
     }
 
     // A server that offers AUTH without TLS, as a man in the middle who strips STARTTLS does.

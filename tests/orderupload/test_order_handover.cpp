@@ -131,7 +131,8 @@ private slots:
         const OrderBuild second = h.run(true);
         QCOMPARE(second.outcome, OrderBuild::Written);
         QCOMPARE(second.keptLines, 1);
-        QVERIFY(h.log.entry().contains(OrderHandover::leftOutLogLine(3)));
+        QVERIFY(
+            h.log.entry().contains(QStringLiteral("Order lines already in an earlier order file, left out: 3\r\n")));
         QCOMPARE(h.delivered(),
                  (QStringList{"PO-1\tC1\tP-1\t3", "PO-1\tC1\tP-1\t3", "PO-1\tC1\tP-1\t3", "PO-1\tC1\tP-2\t1"}));
         QCOMPARE(h.deviceOrders(), QStringList{"C2 P-9 4"});
@@ -160,7 +161,7 @@ private slots:
         QCOMPARE(second.outcome, OrderBuild::NothingNew);
         QCOMPARE(second.tableToSend, QStringLiteral("Empty/ORDER.MDB"));
         QVERIFY(!QFile::exists(h.orderFile(2)));
-        QVERIFY(h.log.entry().endsWith(OrderHandover::nothingNewLogLine() + QStringLiteral("\r\n")));
+        QVERIFY(h.log.entry().endsWith(QStringLiteral("No new order lines: no order file written\r\n")));
         h.handover.confirmed(QStringLiteral("Sam Sales"), h.log);
         h.order("C1", "P-1", "3");
         QCOMPARE(h.run(true).outcome, OrderBuild::Written);

@@ -93,7 +93,17 @@ struct Quennet
     QString orderFile(int index) { return outFolder + QStringLiteral("/sales1-%1.txt").arg(index); }
 };
 
+// What the HotSync after a delivery outcome does; what it shows is checked then.
+enum class Then
+{
+    Nothing,
+    HandheldFailsTheFirstTransfer, // a failure of its own: no box of the earlier delivery
+    FtpBackAndEmailOff             // a delivery that arrives leaves the entry as it is, no box
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Then)
 
 class TestUploadWindow : public QObject
 {
@@ -411,18 +421,70 @@ private slots:
         QCOMPARE(q.child<QPushButton>("ReprintOrder")->isEnabled(), outcome == OrderBuild::Written);
     }
 
-    void deliveriesFollowTheUserTable()
+    void deliveryOutcomes_data()
     {
+        QTest::addColumn<bool>("emailOk");
+        QTest::addColumn<QString>("ftpActive"); // "" when not set
+        QTest::addColumn<bool>("ftpOk");
+        QTest::addColumn<QStringList>("calls"); // %1: the order file
+        QTest::addColumn<QByteArray>("logEnd");
+        QTest::addColumn<QStringList>("boxes"); // all Critical
+        QTest::addColumn<Then>("then");
+        const QString email = QStringLiteral("Email Failed! Check sync log for details.");
+        const QString ftp = QStringLiteral("FTP Failed! Check sync log for details.");
+        QTest::newRow("both delivered, in the user table's order")
+            << true << "1.0" << true << QStringList{"build %1", "print", "confirmed", "email %1", "ftp %1"}
+            << ("Email Order\r\nEmail Sent Successfully\r\n" + kEnd) << QStringList{} << Then::Nothing;
+        QTest::newRow("e-mail failed, announced only at its own end")
+            << false << "" << true << QStringList{"build %1", "print", "confirmed", "email %1"}
+            << ("Email Order\r\nEmail failed: refused\r\n" + kEnd) << QStringList{email}
+            << Then::HandheldFailsTheFirstTransfer;
+        QTest::newRow("both failed, logged and announced at the end")
+            << false << "1" << false << QStringList{"build %1", "print", "confirmed", "email %1", "ftp %1"}
+            << ("Email Order\r\nEmail failed: refused\r\nFTP Failed: refused\r\n" + kEnd) << QStringList{email, ftp}
+            << Then::FtpBackAndEmailOff;
+    }
+    void deliveryOutcomes()
+    {
+        QFETCH(bool, emailOk);
+        QFETCH(QString, ftpActive);
+        QFETCH(bool, ftpOk);
+        QFETCH(QStringList, calls);
+        QFETCH(QByteArray, logEnd);
+        QFETCH(QStringList, boxes);
+        QFETCH(Then, then);
         Quennet q;
         q.setting("OutPath", q.outFolder);
         q.setting("EmailActive", QStringLiteral("1"));
-        q.setting("FTPActive", QStringLiteral("1.0"));
+        if (!ftpActive.isEmpty())
+            q.setting("FTPActive", ftpActive);
+        q.steps.email.succeeds = emailOk;
+        q.steps.ftp.succeeds = ftpOk;
         q.start();
         q.child<QCheckBox>("chkPrint")->setChecked(true);
         q.control.runHotSync();
         const QString file = q.orderFile(2);
-        QCOMPARE(q.steps.calls, (QStringList{"build " + file, "print", "confirmed", "email " + file, "ftp " + file}));
-        QVERIFY(q.log().endsWith("Email Order\r\nEmail Sent Successfully\r\n" + kEnd));
+        QCOMPARE(q.steps.calls, calls.replaceInStrings(QStringLiteral("%1"), file));
+        QVERIFY2(q.log().endsWith(logEnd), q.log().constData());
+        QCOMPARE(q.boxes.texts(), boxes);
+        for (const auto& box : q.boxes.shown())
+            QCOMPARE(box.icon, MessageIcon::Critical);
+
+        q.boxes.clear();
+        switch (then) {
+        case Then::Nothing:
+            return;
+        case Then::HandheldFailsTheFirstTransfer:
+            q.control.runHotSync({false});
+            break;
+        case Then::FtpBackAndEmailOff:
+            q.steps.ftp.succeeds = true;
+            q.setting("EmailActive", QStringLiteral("0"));
+            q.window->settings().g_iEmailActive = 0;
+            q.control.runHotSync();
+            QVERIFY(q.log().endsWith("Upload of Order: Successful\r\nEmail Order\r\n" + kEnd));
+            break;
+        }
         QVERIFY(q.boxes.shown().isEmpty());
     }
 
@@ -452,45 +514,6 @@ private slots:
         const QString file = q.orderFile(2);
         QCOMPARE(q.steps.calls.filter(QStringLiteral("email")), on ? QStringList{"email " + file} : QStringList());
         QCOMPARE(q.steps.calls.filter(QStringLiteral("ftp")), on ? QStringList{"ftp " + file} : QStringList());
-    }
-
-    void failedEmailIsAnnouncedOnlyAtItsOwnEnd()
-    {
-        Quennet q;
-        q.setting("OutPath", q.outFolder);
-        q.setting("EmailActive", QStringLiteral("1"));
-        q.steps.email.succeeds = false;
-        q.start();
-        q.control.runHotSync();
-        QCOMPARE(q.boxes.texts(), QStringList{QStringLiteral("Email Failed! Check sync log for details.")});
-        QCOMPARE(q.boxes.shown().first().icon, MessageIcon::Critical);
-        q.boxes.clear();
-        q.control.runHotSync({false});
-        QVERIFY(q.boxes.shown().isEmpty());
-    }
-
-    void failedDeliveriesAreLoggedAndAnnouncedAtTheEnd()
-    {
-        Quennet q;
-        q.setting("OutPath", q.outFolder);
-        q.setting("EmailActive", QStringLiteral("1"));
-        q.setting("FTPActive", QStringLiteral("1"));
-        q.steps.email.succeeds = false;
-        q.steps.ftp.succeeds = false;
-        q.start();
-        q.control.runHotSync();
-        QVERIFY(q.log().endsWith("Email Order\r\nEmail failed: refused\r\nFTP Failed: refused\r\n" + kEnd));
-        QCOMPARE(q.boxes.texts(),
-                 (QStringList{"Email Failed! Check sync log for details.", "FTP Failed! Check sync log for details."}));
-        QCOMPARE(q.boxes.shown().last().icon, MessageIcon::Critical);
-        // A delivery that arrived the next time leaves the entry as it is and shows no box.
-        q.boxes.clear();
-        q.steps.ftp.succeeds = true;
-        q.setting("EmailActive", QStringLiteral("0"));
-        q.window->settings().g_iEmailActive = 0;
-        q.control.runHotSync();
-        QVERIFY(q.log().endsWith("Upload of Order: Successful\r\nEmail Order\r\n" + kEnd));
-        QVERIFY(q.boxes.shown().isEmpty());
     }
 
     void deliveriesThatFailedWaitAndEachGoesOutOnce()
