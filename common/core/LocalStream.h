@@ -29,6 +29,7 @@ public:
         Connected,
         Closing // what is buffered is still being written
     };
+    Q_ENUM(State)
     enum class Error
     {
         None,
@@ -40,6 +41,7 @@ public:
         PeerClosed,
         Other
     };
+    Q_ENUM(Error)
 
     explicit LocalStreamSocket(QObject* parent = nullptr);
     ~LocalStreamSocket() override;
