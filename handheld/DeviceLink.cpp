@@ -3,12 +3,12 @@
 #include "DataFolder.h"
 #include "DurableFile.h"
 #include "FolderPaths.h"
+#include "LocalStream.h"
 #include "SystemError.h"
 #include "TableFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -46,9 +46,9 @@ bool writeAll(int fd, QByteArrayView bytes)
 
 } // namespace
 
-DeviceLink::DeviceLink(QLocalSocket* socket, int timeoutMs, QObject* parent) : QObject(parent)
+DeviceLink::DeviceLink(LocalStreamSocket* socket, int timeoutMs, QObject* parent) : QObject(parent)
 {
-    // The link takes the connection over from Qt's socket: whatever that has read already comes
+    // The link takes the connection over from the accepted socket: whatever that has read already comes
     // first, then everything goes through the socket's own descriptor.
     m_input.append(socket->readAll());
     m_socket = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
@@ -84,7 +84,7 @@ DeviceLink::DeviceLink(QLocalSocket* socket, int timeoutMs, QObject* parent) : Q
     m_writable->setEnabled(false);
     connect(m_writable, &QSocketNotifier::activated, this, &DeviceLink::flushOutput);
     m_timer.start();
-    // Bytes taken over from Qt's socket are handled once the owner has connected to the signals.
+    // Bytes taken over from the accepted socket are handled once the owner has connected to the signals.
     if (m_input.hasBuffered())
         QMetaObject::invokeMethod(this, &DeviceLink::takeInput, Qt::QueuedConnection);
 }
@@ -96,10 +96,10 @@ DeviceLink::~DeviceLink()
     closeSocket();
 }
 
-void DeviceLink::refuse(QLocalSocket* socket)
+void DeviceLink::refuse(LocalStreamSocket* socket)
 {
     socket->write(frame(FrameType::Refused, encodeRefusal(QStringLiteral("Another HotSync is in progress"))));
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &LocalStreamSocket::disconnected, socket, &QObject::deleteLater);
     socket->disconnectFromServer();
 }
 

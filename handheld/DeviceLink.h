@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QTimer>
 
-class QLocalSocket;
+class LocalStreamSocket;
 class QSocketNotifier;
 
 // The program's end of one device's connection: greets the device, runs one transfer at a time
@@ -14,17 +14,17 @@ class QSocketNotifier;
 // silence while the program waits for it, breaks the link; a transfer never outlives its link.
 //
 // The link works on the connection's socket itself (LinkStream): a table goes from its file into
-// the socket and from the socket into its file without passing through Qt's socket buffers.
+// the socket and from the socket into its file without passing through a socket object's buffers.
 class DeviceLink : public QObject
 {
     Q_OBJECT
 public:
     // Takes the connection over from socket, which is deleted.
-    DeviceLink(QLocalSocket* socket, int timeoutMs, QObject* parent = nullptr);
+    DeviceLink(LocalStreamSocket* socket, int timeoutMs, QObject* parent = nullptr);
     ~DeviceLink() override;
 
     // Tells a device that another HotSync is running and lets it go.
-    static void refuse(QLocalSocket* socket);
+    static void refuse(LocalStreamSocket* socket);
 
     void welcome();
     // Starts one transfer. A table to the handheld is read from the file at path as it is when

@@ -1,5 +1,6 @@
 #include "LinkAddress.h"
 
+#include "LocalStream.h"
 #include "SingleInstance.h"
 
 #include <QFile>
@@ -55,7 +56,7 @@ bool LinkAddress::claim(const QString& socketPath)
     }
     m_lock = std::move(lock);
     // Holding the lock, any socket file here is one a crashed program left; it would block listening.
-    QLocalServer::removeServer(socketPath);
+    LocalStreamServer::removeServer(socketPath);
     return true;
 }
 
@@ -66,7 +67,7 @@ void LinkAddress::release()
     m_lock.reset();
 }
 
-QString LinkAddress::listenFailure(const QString& socketPath, const QLocalServer& server)
+QString LinkAddress::listenFailure(const QString& socketPath, const LocalStreamServer& server)
 {
     const QFileInfo socket(socketPath);
     const QString folder = socket.absolutePath();
@@ -84,11 +85,11 @@ QString LinkAddress::listenFailure(const QString& socketPath, const QLocalServer
     if (::lstat(QFile::encodeName(socketPath).constData(), &status) == 0 && !S_ISSOCK(status.st_mode))
         return failed(socketPath, QStringLiteral("a file or folder of that name is in the way."));
     switch (server.serverError()) {
-    case QAbstractSocket::SocketAccessError:
+    case LocalStreamSocket::Error::NoPermission:
         return failed(
             socketPath,
             QStringLiteral("there is no permission to make the socket in the runtime folder %1.").arg(folder));
-    case QAbstractSocket::AddressInUseError:
+    case LocalStreamSocket::Error::AddressInUse:
         return failed(socketPath, QStringLiteral("another program is listening there."));
     default:
         return failed(socketPath, server.errorString() + QLatin1Char('.'));

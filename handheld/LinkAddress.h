@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QLocalServer>
 #include <QLockFile>
 #include <QString>
 
 #include <memory>
+
+class LocalStreamServer;
 
 // The right to listen on the handheld link's socket. Quennet and Pellory share the socket's name,
 // so a lock beside it elects the one program that may listen: a program starting at the same
@@ -25,7 +26,7 @@ public:
     QString errorString() const { return m_error; }
 
     // Why listening on socketPath failed, in plain words: what failed and where.
-    static QString listenFailure(const QString& socketPath, const QLocalServer& server);
+    static QString listenFailure(const QString& socketPath, const LocalStreamServer& server);
 
 private:
     std::unique_ptr<QLockFile> m_lock;

@@ -2,10 +2,9 @@
 
 #include "DeviceLink.h"
 #include "FolderPaths.h"
+#include "LocalStream.h"
 
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 
 using namespace LinkProtocol;
 
@@ -35,8 +34,7 @@ void LocalSyncControl::setEnabled(bool enabled)
         qWarning("%s", qPrintable(m_error));
         return;
     }
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    m_server = new LocalStreamServer(this);
     if (!m_server->listen(path)) {
         m_error = LinkAddress::listenFailure(path, *m_server);
         qWarning("%s", qPrintable(m_error));
@@ -45,7 +43,7 @@ void LocalSyncControl::setEnabled(bool enabled)
         m_address.release();
         return;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &LocalSyncControl::acceptConnections);
+    connect(m_server, &LocalStreamServer::newConnection, this, &LocalSyncControl::acceptConnections);
 }
 
 bool LocalSyncControl::isListening() const
@@ -114,7 +112,7 @@ void LocalSyncControl::failRequest(const QString& error)
 void LocalSyncControl::acceptConnections()
 {
     while (m_server && m_server->hasPendingConnections()) {
-        QLocalSocket* socket = m_server->nextPendingConnection();
+        LocalStreamSocket* socket = m_server->nextPendingConnection();
         if (m_link || m_phase != Phase::Idle) {
             DeviceLink::refuse(socket);
             continue;

@@ -8,7 +8,7 @@
 #include <QPointer>
 
 class DeviceLink;
-class QLocalServer;
+class LocalStreamServer;
 
 // The sync control of this system: while enabled it waits for the handheld on the handheld link
 // (a local socket in the runtime folder that only this user can open) and runs one HotSync at a
@@ -79,7 +79,7 @@ private:
 
     bool m_enabled = false;
     LinkAddress m_address;
-    QLocalServer* m_server = nullptr;
+    LocalStreamServer* m_server = nullptr;
     QPointer<DeviceLink> m_link;
     int m_timeoutMs = 30000;
     Phase m_phase = Phase::Idle;

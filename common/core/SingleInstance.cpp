@@ -1,12 +1,11 @@
 #include "SingleInstance.h"
 
 #include "FolderPaths.h"
+#include "LocalStream.h"
 #include "SystemError.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -117,15 +116,14 @@ SingleInstance::Claim SingleInstance::claim()
         return held ? Claim::AlreadyRunning : Claim::Failed;
     }
     // A socket file left by a crashed copy would block listen().
-    QLocalServer::removeServer(socketPath(m_program));
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    LocalStreamServer::removeServer(socketPath(m_program));
+    m_server = new LocalStreamServer(this);
     if (!m_server->listen(socketPath(m_program)))
         qWarning("Cannot listen for activation requests: %s", qPrintable(m_server->errorString()));
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* client = m_server->nextPendingConnection()) {
-            connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            connect(client, &QLocalSocket::readyRead, this, [this, client] {
+    connect(m_server, &LocalStreamServer::newConnection, this, [this] {
+        while (LocalStreamSocket* client = m_server->nextPendingConnection()) {
+            connect(client, &LocalStreamSocket::disconnected, client, &QObject::deleteLater);
+            connect(client, &LocalStreamSocket::readyRead, this, [this, client] {
                 if (!client->canReadLine()) {
                     // A request is one short line; anything longer is not ours.
                     if (client->bytesAvailable() > 64)
@@ -149,7 +147,7 @@ bool SingleInstance::activateRunning(const QString& program, int timeoutMs)
     // Nothing of ours can run behind a folder that is not ours; claim() says what is wrong with it.
     if (!prepareRuntimeFolder(nullptr))
         return false;
-    QLocalSocket socket;
+    LocalStreamSocket socket;
     socket.connectToServer(socketPath(program));
     if (socket.waitForConnected(timeoutMs)) {
         socket.write(kActivate);

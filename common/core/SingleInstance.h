@@ -5,7 +5,7 @@
 
 #include <memory>
 
-class QLocalServer;
+class LocalStreamServer;
 
 // One running copy per program and user. The lock file elects the running copy (a lock left by
 // a crashed copy is taken over); the running copy listens on a local socket for requests to
@@ -51,6 +51,6 @@ signals:
 private:
     QString m_program;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer* m_server = nullptr;
+    LocalStreamServer* m_server = nullptr;
     QString m_error;
 };

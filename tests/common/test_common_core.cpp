@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>

@@ -1,13 +1,13 @@
 #include "DeviceTables.h"
 #include "FolderPaths.h"
 #include "LinkProtocol.h"
+#include "LocalStream.h"
 #include "LocalSyncControl.h"
 #include "TableFile.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
 #include <QEventLoop>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -516,29 +516,38 @@ private slots:
     {
         QTest::addColumn<QByteArray>("answer"); // sent once the request has arrived
         QTest::addColumn<bool>("introduce");
+        QTest::addColumn<bool>("hangUp"); // the device hangs up right after its answer
         using LinkProtocol::FrameType;
         const QByteArray hugeResult = LinkProtocol::encode(LinkProtocol::Result{1, true, 1LL << 40, {}});
-        QTest::newRow("garbage") << QByteArray("\x00\x00\x00\x04\x99garbage", 12) << true;
-        QTest::newRow("text instead of frames") << QByteArray("HELLO PROGRAM, HERE IS YOUR TABLE\n") << true;
+        QTest::newRow("garbage") << QByteArray("\x00\x00\x00\x04\x99garbage", 12) << true << false;
+        QTest::newRow("text instead of frames") << QByteArray("HELLO PROGRAM, HERE IS YOUR TABLE\n") << true << false;
         QTest::newRow("oversized message")
-            << frame(FrameType::Data, QByteArray()).replace(0, 4, QByteArray("\x10\x00\x00\x00", 4)) << true;
-        QTest::newRow("oversized table") << frame(FrameType::Result, hugeResult) << true;
-        QTest::newRow("malformed result") << frame(FrameType::Result, QByteArray("xyz")) << true;
+            << frame(FrameType::Data, QByteArray()).replace(0, 4, QByteArray("\x10\x00\x00\x00", 4)) << true << false;
+        QTest::newRow("oversized table") << frame(FrameType::Result, hugeResult) << true << false;
+        QTest::newRow("malformed result") << frame(FrameType::Result, QByteArray("xyz")) << true << false;
         QTest::newRow("result for another request")
-            << frame(FrameType::Result, LinkProtocol::encode(LinkProtocol::Result{77, false, 0, {}})) << true;
-        QTest::newRow("silent device") << QByteArray() << true;
-        QTest::newRow("garbage instead of a greeting") << QByteArray("\x00\x00\x00\x01\x01x", 6) << false;
-        QTest::newRow("no greeting at all") << QByteArray() << false;
+            << frame(FrameType::Result, LinkProtocol::encode(LinkProtocol::Result{77, false, 0, {}})) << true << false;
+        QTest::newRow("silent device") << QByteArray() << true << false;
+        QTest::newRow("garbage instead of a greeting") << QByteArray("\x00\x00\x00\x01\x01x", 6) << false << false;
+        QTest::newRow("no greeting at all") << QByteArray() << false << false;
+        // Half a message and then nothing: the link is broken at once, the half never taken as whole.
+        const QByteArray okResult = LinkProtocol::encode(LinkProtocol::Result{1, true, 0, {}});
+        QTest::newRow("half a result, then gone") << frame(FrameType::Result, okResult).chopped(3) << true << true;
+        QTest::newRow("half a header, then gone") << frame(FrameType::Result, okResult).left(3) << true << true;
+        QTest::newRow("half a greeting, then gone")
+            << frame(FrameType::Hello, LinkProtocol::encode(LinkProtocol::Hello{QStringLiteral("QN27"), {}})).chopped(2)
+            << false << true;
     }
     void misbehavingDevice()
     {
         QFETCH(QByteArray, answer);
         QFETCH(bool, introduce);
+        QFETCH(bool, hangUp);
         QVERIFY(TestEnvironment::makeTable(QStringLiteral("CUSTOMER"), pcFile("CUSTOMER.mdb")));
         const QByteArray older = TestEnvironment::readFile(pcFile("CUSTOMER.mdb"));
         {
             ScriptedHost host(*m_control, m_pc, {from(QStringLiteral("CUSTOMER.mdb"))});
-            QLocalSocket device;
+            LocalStreamSocket device;
             device.connectToServer(LinkProtocol::socketPath());
             QVERIFY(device.waitForConnected(2000));
             if (introduce) {
@@ -550,12 +559,16 @@ private slots:
             }
             device.write(answer);
             device.flush();
+            if (hangUp)
+                device.disconnectFromServer();
             if (introduce) {
                 QTRY_COMPARE(host.log, QStringList({"1", "3:0", "2"}));
                 QVERIFY(!host.reentered);
             }
-            QTRY_COMPARE(device.state(), QLocalSocket::UnconnectedState);
+            QTRY_COMPARE(device.state(), LocalStreamSocket::State::Unconnected);
             QVERIFY(!m_control->isHotSyncRunning());
+            if (hangUp)
+                QTRY_COMPARE(m_control->errorString(), QStringLiteral("The handheld link was broken"));
             if (!introduce)
                 QCOMPARE(host.log, QStringList());
         }
@@ -568,7 +581,7 @@ private slots:
         {
             ScriptedHost host(*m_control, m_pc, {from(QStringLiteral("CUSTOMER.mdb"))});
             m_control->setRequestTimeout(3000);
-            QLocalSocket first;
+            LocalStreamSocket first;
             first.connectToServer(LinkProtocol::socketPath());
             QVERIFY(first.waitForConnected(2000));
             first.write(LinkProtocol::frame(LinkProtocol::FrameType::Hello,

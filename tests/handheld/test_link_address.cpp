@@ -1,10 +1,10 @@
 #include "LinkProtocol.h"
+#include "LocalStream.h"
 #include "LocalSyncControl.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -22,7 +22,7 @@ class TestLinkAddress : public QObject
     static bool reaches(LocalSyncControl& control)
     {
         QSignalSpy notified(&control, &SyncControl::notification);
-        QLocalSocket device;
+        LocalStreamSocket device;
         device.connectToServer(LinkProtocol::socketPath());
         if (!device.waitForConnected(2000))
             return false;

@@ -2,8 +2,8 @@
 
 #include "LinkProtocol.h"
 #include "LinkStream.h"
+#include "LocalStream.h"
 
-#include <QLocalSocket>
 #include <QString>
 
 class QTextStream;
@@ -68,8 +68,8 @@ private:
     SyncOptions m_options;
     QTextStream& m_out;
     QTextStream& m_err;
-    QLocalSocket m_socket; // only to connect
-    int m_fd = -1;         // the connection, taken over from m_socket
+    LocalStreamSocket m_socket; // only to connect
+    int m_fd = -1;              // the connection, taken over from m_socket
     LinkStream::FrameInput m_input;
     LinkStream::FrameOutput m_output;
     QString m_readError;
