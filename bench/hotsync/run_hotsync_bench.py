@@ -135,7 +135,7 @@ def pellory_bench(install: Path, work: Path, env: dict, runtime: Path, sqlite: s
            1.5)
 
 
-def fill_device_orders(device: Path) -> None:
+def fill_device_orders(device: Path, order_lines: int = ORDER_LINES) -> None:
     with sqlite3.connect(device / "CUSTOMER.mdb") as db:
         db.executemany("INSERT INTO SFTable (C_CUSTID, C_CUSTNAME, C_CUSTPO) VALUES (?, ?, ?)",
                        ((f"C{i:05d}", f"Customer {i}", f"PO-{i}") for i in range(CUSTOMERS)))
@@ -148,7 +148,7 @@ def fill_device_orders(device: Path) -> None:
     with sqlite3.connect(device / "ORDER.mdb") as db:
         db.executemany("INSERT INTO SFTable (O_CUSTID, O_PARTNUM, O_APARTNUM, O_ORDERQTY, O_DESCRIP1, O_UNTPRICE, "
                        "O_LOCATION, O_ORDRDATE, O_REQDATE, O_MIN, O_MAX) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       (line(i) for i in range(ORDER_LINES)))
+                       (line(i) for i in range(order_lines)))
 
 
 def quennet_bench(install: Path, work: Path, env: dict, runtime: Path, sqlite: str, runs: int) -> None:

@@ -6,8 +6,10 @@ against the baseline of sqlite3's own `.import` of the same file into a copy of 
 installed PARTS.mdb, measured in the same run (whole commands, median of several runs). The
 figure is the ratio builder / baseline.
 
-Memory: the builder's peak resident size for a 100,000-line and a 1,000,000-line export; the
-export is streamed, so the two should be about the same.
+Memory and growth: the builder's peak resident size and build time for a 100,000-line, a
+1,000,000-line and a 10,000,000-line export (about 1 GB, written to a temporary folder and removed
+afterwards; --no-ten-million leaves it out). The export is streamed, so the peak should stay within
+10% of the 100,000-line figure, and ten times the lines should take at most eleven times as long.
 """
 import argparse
 import random
@@ -86,6 +88,7 @@ def main() -> None:
     parser.add_argument("--app-dir", required=True, type=Path)
     parser.add_argument("--sqlite3", default="sqlite3")
     parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--no-ten-million", action="store_true", help="leave out the 10,000,000-line export")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="parts-bench-") as tmp:
@@ -108,13 +111,30 @@ def main() -> None:
         print(f"  ratio builder / baseline: {build_time / import_time:.2f}; CPU {cpu_build / cpu_import:.2f}"
               " (aim: <= 0.8)")
 
-        rss_small = run_builder(args.builder, args.app_dir, work, small)[1]
-        _, rss_large, build_large, _ = run_builder(args.builder, args.app_dir, work, large)
-        print("Peak resident size of one parts build:")
-        print(f"  100,000 lines:   {rss_small / 1024:.1f} MiB")
-        print(f"  1,000,000 lines: {rss_large / 1024:.1f} MiB (build {build_large:.2f} s)")
-        print(f"  growth: {rss_large / rss_small:.2f}x (aim: about 1.0)")
-
+        # Growth: one build per size for the memory, the median of a few for the time (the 10,000,000-line
+        # export is written only now, and removed with the folder).
+        sizes = [(100_000, small, 3), (1_000_000, large, 3)]
+        if not args.no_ten_million:
+            huge = work / "parts-10m.txt"
+            write_export(huge, 10_000_000)
+            sizes.append((10_000_000, huge, 1))
+        figures = {}
+        for lines, export, runs in sizes:
+            results = [run_builder(args.builder, args.app_dir, work, export) for _ in range(runs)]
+            figures[lines] = (max(r[1] for r in results), median(r[2] for r in results))
+            if lines == 10_000_000:
+                export.unlink()
+        print("Peak resident size and build time of one parts build (time: the builder's own, median):")
+        for lines, (rss, seconds) in figures.items():
+            print(f"  {lines:>10,} lines: {rss / 1024:6.1f} MiB, {seconds:7.2f} s")
+        rss_small = figures[100_000][0]
+        for lines in (1_000_000, 10_000_000):
+            if lines in figures:
+                print(f"  memory at {lines:,} / at 100,000 lines: {figures[lines][0] / rss_small:.2f} (aim: <= 1.1)")
+        for lines in (1_000_000, 10_000_000):
+            if lines in figures:
+                before = figures[lines // 10][1]
+                print(f"  time at {lines:,} / at {lines // 10:,} lines: {figures[lines][1] / before:.2f} (aim: <= 11)")
 
 if __name__ == "__main__":
     main()

@@ -1,6 +1,7 @@
 // Builds the order file for 5,000 customers with purchase order numbers and 100,000 order lines
 // and compares the time with the sqlite3 command writing the same join to a tab-separated file,
-// measured alternately in the same run; medians.
+// measured alternately in the same run; medians. Then the same at 1,000,000 order lines, with the
+// peak resident size of one build at each size: time should grow with the lines, memory not.
 #include "Clock.h"
 #include "MessageBoxes.h"
 #include "OrderFileBuilder.h"
@@ -22,8 +23,6 @@
 namespace {
 
 const int kCustomers = 5000;
-const int kOrderLines = 100000;
-const int kRuns = 7;
 
 class CountingMessageBoxes : public MessageBoxes
 {
@@ -96,18 +95,41 @@ qint64 lineCount(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : -1;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The process's peak resident size is reset (Linux: clear_refs 5) before the one build measured,
+// so that the table making and the runs before it do not count.
+bool resetPeakResident()
 {
-    QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
+
+qint64 peakResidentKiB()
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+struct Figures
+{
+    qint64 builderNs = 0;
+    qint64 peakKiB = 0;
+};
+
+// Makes the tables for orderLines lines in a folder of its own, then times runs builds against as
+// many sqlite3 joins, alternately, and measures the peak resident size of one more build.
+bool measure(int orderLines, int runs, QTextStream& out, Figures& figures)
+{
     QTemporaryDir dir;
     const QString work = dir.filePath(QStringLiteral("app/"));
     const QString outFolder = dir.filePath(QStringLiteral("orders/"));
     QDir().mkpath(work);
     QDir().mkpath(outFolder);
-
     const bool made =
         makeTable(QStringLiteral("CUSTOMER"), work + QStringLiteral("CUSTOMER.mdb"),
                   [](sqlite3* db) {
@@ -118,13 +140,13 @@ int main(int argc, char** argv)
                                             bindText(s, 3, "PO-" + QByteArray::number(i));
                                         });
                   }) &&
-        makeTable(QStringLiteral("ORDER"), work + QStringLiteral("ORDER.MDB"), [](sqlite3* db) {
+        makeTable(QStringLiteral("ORDER"), work + QStringLiteral("ORDER.MDB"), [orderLines](sqlite3* db) {
             // Lines of one customer are spread over the table, as entered visit after visit.
             return insertRows(db,
                               "INSERT INTO SFTable (O_CUSTID, O_PARTNUM, O_APARTNUM, O_ORDERQTY, O_DESCRIP1, "
                               "O_UNTPRICE, O_LOCATION, O_ORDRDATE, O_REQDATE, O_MIN, O_MAX) "
                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                              kOrderLines, [](sqlite3_stmt* s, int i) {
+                              orderLines, [](sqlite3_stmt* s, int i) {
                                   // Each customer's lines carry the date of its visit.
                                   const int customer = int((qint64(i) * 7919) % kCustomers);
                                   const QByteArray day = QByteArray::number(10 + customer % 18);
@@ -143,7 +165,7 @@ int main(int argc, char** argv)
         });
     if (!made) {
         out << "Could not make the table files\n";
-        return 1;
+        return false;
     }
 
     SystemClock clock;
@@ -173,16 +195,16 @@ int main(int argc, char** argv)
     QList<qint64> builderTimes;
     QList<qint64> baselineTimes;
     QString orderFile;
-    for (int runNo = 1; runNo <= kRuns; ++runNo) {
+    for (int runNo = 1; runNo <= runs; ++runNo) {
         orderFile = OrderFileBuilder::orderFilePath(outFolder, QStringLiteral("bench-"), runNo);
         OrderFileBuilder builder(work, orderFile, log, boxes);
         QElapsedTimer timer;
         timer.start();
         const bool built = builder.build();
         builderTimes.append(timer.nsecsElapsed());
-        if (!built || builder.linesWritten() != kOrderLines) {
+        if (!built || builder.linesWritten() != orderLines) {
             out << "Build failed: " << builder.errorString() << '\n';
-            return 1;
+            return false;
         }
 
         QProcess sqlite;
@@ -192,15 +214,15 @@ int main(int argc, char** argv)
         const bool joined =
             sqlite.waitForFinished(-1) && sqlite.exitStatus() == QProcess::NormalExit && sqlite.exitCode() == 0;
         baselineTimes.append(timer.nsecsElapsed());
-        if (!joined || lineCount(baselineFile) != kOrderLines) {
+        if (!joined || lineCount(baselineFile) != orderLines) {
             out << "sqlite3 failed: " << sqlite.readAllStandardError() << '\n';
-            return 1;
+            return false;
         }
     }
 
     const qint64 builderTime = median(builderTimes);
     const qint64 baselineTime = median(baselineTimes);
-    out << "Order file: " << kCustomers << " customers, " << kOrderLines << " order lines, median of " << kRuns
+    out << "Order file: " << kCustomers << " customers, " << orderLines << " order lines, median of " << runs
         << " runs\n";
     out << "  order file builder:   " << QString::number(builderTime / 1e6, 'f', 1) << " ms ("
         << QFile(orderFile).size() << " bytes)\n";
@@ -208,5 +230,33 @@ int main(int argc, char** argv)
         << QFile(baselineFile).size() << " bytes)\n";
     out << "  ratio builder/sqlite3: " << QString::number(double(builderTime) / double(baselineTime), 'f', 2)
         << " (aim: <= 1.2)\n";
+
+    orderFile = OrderFileBuilder::orderFilePath(outFolder, QStringLiteral("memory-"), 1);
+    OrderFileBuilder builder(work, orderFile, log, boxes);
+    if (!resetPeakResident() || !builder.build()) {
+        out << "Build for the memory figure failed: " << builder.errorString() << '\n';
+        return false;
+    }
+    figures.builderNs = builderTime;
+    figures.peakKiB = peakResidentKiB();
+    out << "  peak resident size of one build: " << QString::number(figures.peakKiB / 1024.0, 'f', 1) << " MiB\n";
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    Figures small;
+    Figures large;
+    if (!measure(100000, 7, out, small) || !measure(1000000, 3, out, large))
+        return 1;
+    out << "Ten times the lines (1,000,000 against 100,000):\n";
+    out << "  time ratio:   " << QString::number(double(large.builderNs) / double(small.builderNs), 'f', 2)
+        << " (aim: <= 11)\n";
+    out << "  memory ratio: " << QString::number(double(large.peakKiB) / double(small.peakKiB), 'f', 2)
+        << " (aim: <= 1.1)\n";
     return 0;
 }

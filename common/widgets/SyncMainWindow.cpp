@@ -5,6 +5,7 @@
 #include "StatusLine.h"
 #include "SyncLogMenu.h"
 #include "SyncOutcomeLine.h"
+#include "WindowLatenessProbe.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -28,6 +29,11 @@ SyncMainWindow::SyncMainWindow(MessageBoxes& boxes, LogViewerLauncher& logViewer
     connect(new OwnWindowReturn(*this), &OwnWindowReturn::returned, this, [this] {
         if (!isHotSyncRunning())
             checkSettings();
+    });
+    // For the benchmarks only; the step the window shows tells where a long gap fell.
+    WindowLatenessProbe::startIfAsked(this, [this] {
+        return m_progress->isTextVisible() ? m_message->text() + QStringLiteral(" | ") + m_progress->format()
+                                           : m_message->text();
     });
 }
 

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <limits>
+
 namespace {
 
 const QString kDeleteAll = QStringLiteral("Delete * from SFTable;");
@@ -132,13 +134,19 @@ bool TableRefill::closeTable()
     if (!m_inTransaction)
         return true;
     m_inTransaction = false;
-    // The indexes come back as the installed table defines them, built in one sorted pass.
+    // The indexes come back as the installed table defines them, built in one sorted pass. The
+    // limit on a step is for files from outside; this pass over the build's own rows takes as long
+    // as their number asks (10,000,000 parts take more than the default).
+    const int limitMs = m_file.timeLimitMs();
+    m_file.setTimeLimitMs(std::numeric_limits<int>::max());
     for (const QString& index : std::as_const(m_indexes)) {
         if (!m_file.execute(index)) {
+            m_file.setTimeLimitMs(limitMs);
             m_indexes.clear();
             return fail(m_file.errorString());
         }
     }
+    m_file.setTimeLimitMs(limitMs);
     m_indexes.clear();
     if (!m_file.commit())
         return fail(m_file.errorString());

@@ -8,14 +8,20 @@
 #include "ScriptedMessageBoxes.h"
 #include "SyncLogMenu.h"
 #include "TestEnvironment.h"
+#include "WindowLatenessProbe.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
 
 class TestCommonWidgets : public QObject
 {
@@ -229,6 +235,44 @@ private slots:
         QCOMPARE(FolderBrowser(picker, protector).browseForPath(nullptr, boxText), result);
         QCOMPARE(picker.openedIn(), QStringList{QStringLiteral("/before/")});
         QCOMPARE(pellory.text(QStringLiteral("LastDir")), lastDir);
+    }
+
+    void latenessProbeLogsABlockedWindowThread()
+    {
+        QWidget window;
+        QTemporaryDir dir;
+        const QByteArray variable = WindowLatenessProbe::kVariable;
+        const auto none = [] { return QString(); };
+        qunsetenv(variable);
+        QVERIFY(!WindowLatenessProbe::startIfAsked(&window, none));
+        qputenv(variable, dir.filePath(QStringLiteral("missing/lateness.log")).toLocal8Bit());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write .*missing/lateness.log")));
+        QVERIFY(!WindowLatenessProbe::startIfAsked(&window, none));
+
+        const QString path = dir.filePath(QStringLiteral("lateness.log"));
+        qputenv(variable, path.toLocal8Bit());
+        QString step = QStringLiteral("Do HotSync to begin");
+        QPointer<WindowLatenessProbe> probe = WindowLatenessProbe::startIfAsked(&window, [&] { return step; });
+        qunsetenv(variable);
+        QVERIFY(probe);
+        QTest::qWait(100);
+        // A step that keeps the window's thread for 200 ms, as a build run on it would.
+        step = QStringLiteral("Building Parts");
+        QThread::msleep(200);
+        QTRY_VERIFY(probe->longestGapMs() >= 200);
+        const qint64 longest = probe->longestGapMs();
+        delete probe;
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(lines.first().startsWith(QStringLiteral("start\t")));
+        const QString gap = QStringLiteral("gap_ms=%1\t").arg(longest);
+        const auto blocked =
+            std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(gap); });
+        QVERIFY2(blocked != lines.end(), qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(blocked->endsWith(QStringLiteral("\tbefore=Do HotSync to begin\tafter=Building Parts")));
+        QVERIFY(lines.last().startsWith(QStringLiteral("summary\tlongest_ms=%1\t").arg(longest)));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "PartsBuilder.h"
 #include "SyncLog.h"
 #include "TableFile.h"
+#include "TableRefill.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -492,6 +493,29 @@ private slots:
         }
         QVERIFY(definition(fixture.table(QStringLiteral("PARTS.mdb"))).join(' ').contains("SFTable_P_PARTNUM1"));
         QCOMPARE(fixture.rows(QStringLiteral("PARTS.mdb")).size(), 50);
+    }
+
+    void indexesOfALargeBuildOutlastTheStepLimit()
+    {
+        // The limit on one step guards against files from outside. The indexes made from a build's
+        // own rows take as long as the rows ask (10,000,000 parts take more than the 30 s default):
+        // with a limit that stops any step past its first look at the clock, the indexes still come back.
+        BuilderFixture fixture;
+        TableRefill refill;
+        QVERIFY(refill.openAndEmpty(fixture.appDir(), QStringLiteral("PARTS.mdb")));
+        QVERIFY(refill.openForAdding());
+        const int rows = 20000;
+        for (int i = 0; i < rows; ++i) {
+            const QString part = QString::number(i);
+            for (int column = 0; column < 9; ++column)
+                QVERIFY(refill.rows().setText(column, part));
+            QVERIFY2(refill.rows().update(), qPrintable(refill.rows().errorString()));
+        }
+        refill.file().setTimeLimitMs(0);
+        QVERIFY2(refill.closeTable(), qPrintable(refill.errorString()));
+        QCOMPARE(refill.file().timeLimitMs(), 0); // outside the index pass the limit holds again
+        QVERIFY2(refill.closeFile(), qPrintable(refill.errorString()));
+        QCOMPARE(fixture.rows(QStringLiteral("PARTS.mdb")).size(), rows);
     }
 
     void unusableTableIsMadeAnew_data()
