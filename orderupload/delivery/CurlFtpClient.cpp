@@ -189,7 +189,7 @@ bool CurlFtpClient::put(const QString& arguments)
         [file, size, renameCommands](CurlEasy& easy) {
             easy.setLong(CURLOPT_UPLOAD, 1L);
             easy.setPointer(CURLOPT_READDATA, file);
-            curl_easy_setopt(easy.handle(), CURLOPT_INFILESIZE_LARGE, size);
+            easy.setOffset(CURLOPT_INFILESIZE_LARGE, size);
             // libcurl sends these only after a complete upload: it fails an FTP upload whose
             // byte count falls short of the size, and a failed transfer skips them.
             easy.setList(CURLOPT_POSTQUOTE, renameCommands);

@@ -1,11 +1,10 @@
 #include "UploadWindow.h"
 
 #include "AboutBox.h"
-#include "AcknowledgmentPrinter.h"
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
 #include "OrderDeliveries.h"
-#include "PrinterCheck.h"
+#include "ReceiptPrinting.h"
 #include "SaveFilePicker.h"
 #include "SyncControl.h"
 #include "SyncOutcomeLine.h"
@@ -207,5 +206,5 @@ void UploadWindow::saveReceiptAsPdf()
         if (answer != MessageAnswer::Yes)
             return;
     }
-    AcknowledgmentPrinter::saveAsPdf(m_context.workPath, path, m_services.boxes, m_services.clock);
+    m_services.printers.saveAsPdf(m_context.workPath, path, m_services.boxes, m_services.clock);
 }

@@ -44,7 +44,7 @@ struct Quennet
     SettingsStore store{QStringLiteral("Quennet"), protector};
     ScriptedFolderPicker picker;
     FolderBrowser folders{picker, protector};
-    FakePrinterCheck printers;
+    FakeReceiptPrinting printers;
     FakeOrderSteps steps{appFolder};
     ScriptedSaveFilePicker receiptFiles;
     std::unique_ptr<UploadWindow> window;
