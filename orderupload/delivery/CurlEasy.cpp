@@ -27,9 +27,6 @@ CurlOutcome CurlOutcome::failure(const QString& error)
     return outcome;
 }
 
-// Nothing of libcurl yet: a program that never delivers never loads it.
-CurlEasy::CurlEasy() = default;
-
 CurlEasy::~CurlEasy()
 {
     if (m_handle)
@@ -40,7 +37,7 @@ CurlEasy::~CurlEasy()
 bool CurlEasy::load()
 {
     if (!m_curl)
-        m_curl = CurlLibrary::get(&m_loadError);
+        m_curl = m_loader(&m_loadError);
     if (m_curl && !m_handle) {
         m_handle = m_curl->easyInit();
         if (!m_handle)

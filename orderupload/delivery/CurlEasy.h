@@ -1,15 +1,12 @@
 #pragma once
 
+#include "CurlLibrary.h"
 #include "NetworkOptions.h"
-
-struct CurlLibrary;
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <curl/curl.h>
 
 #include <atomic>
 #include <functional>
@@ -53,7 +50,7 @@ struct CurlMimePart
 class CurlEasy
 {
 public:
-    CurlEasy();
+    explicit CurlEasy(CurlLoader loader = &CurlLibrary::get) : m_loader(loader) {}
     ~CurlEasy();
     CurlEasy(const CurlEasy&) = delete;
     CurlEasy& operator=(const CurlEasy&) = delete;
@@ -92,6 +89,7 @@ private:
     static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
     QString redacted(QString text) const;
 
+    CurlLoader m_loader;
     const CurlLibrary* m_curl = nullptr; // null until the first begin() loads it
     QString m_loadError;
     CURL* m_handle = nullptr;

@@ -39,7 +39,8 @@ QString userSshKey()
 }
 } // namespace
 
-CurlFtpClient::CurlFtpClient(NetworkOptions options, QObject* parent) : FtpClient(parent), m_options(std::move(options))
+CurlFtpClient::CurlFtpClient(NetworkOptions options, QObject* parent, CurlLoader loader)
+    : FtpClient(parent), m_options(std::move(options)), m_worker(nullptr, loader)
 {
 }
 

@@ -38,3 +38,6 @@ struct CurlLibrary
     decltype(&curl_mime_encoder) mimeEncoder = nullptr;
     decltype(&curl_mime_filename) mimeFilename = nullptr;
 };
+
+// Where a CurlEasy takes its library from: CurlLibrary::get, or in tests one that fails.
+using CurlLoader = const CurlLibrary* (*)(QString* error);

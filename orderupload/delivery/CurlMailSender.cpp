@@ -147,8 +147,8 @@ CurlOutcome sendMessage(CurlEasy& easy, const MailJob& job, long useSsl, std::fu
 }
 } // namespace
 
-CurlMailSender::CurlMailSender(NetworkOptions options, QObject* parent)
-    : MailSender(parent), m_options(std::move(options))
+CurlMailSender::CurlMailSender(NetworkOptions options, QObject* parent, CurlLoader loader)
+    : MailSender(parent), m_options(std::move(options)), m_worker(nullptr, loader)
 {
 }
 
