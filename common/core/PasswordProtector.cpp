@@ -2,17 +2,15 @@
 
 #include "DurableFile.h"
 #include "FolderPaths.h"
+#include "PluginModule.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QStandardPaths>
-#include <QTimer>
 
-#include <qt6keychain/keychain.h>
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -25,43 +23,6 @@ bool fail(QString* error, const QString& text)
     return false;
 }
 
-// Runs a keychain job to its end or to the time-out. A job that did not end is left to delete
-// itself when it does: its backend still holds it.
-SecretKeyStore::Answer runJob(QKeychain::Job* job, int timeoutMs, QString* error)
-{
-    job->setAutoDelete(false);
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    job->start();
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!finished) {
-        QObject::disconnect(job, nullptr, &loop, nullptr);
-        job->setAutoDelete(true);
-        fail(error, QStringLiteral("no secret store answered within %1 s").arg(timeoutMs / 1000.0));
-        return SecretKeyStore::Answer::NoStore;
-    }
-    const QKeychain::Error code = job->error();
-    fail(error, job->errorString());
-    switch (code) {
-    case QKeychain::NoError:
-        return SecretKeyStore::Answer::Done;
-    case QKeychain::EntryNotFound:
-        return SecretKeyStore::Answer::Missing;
-    case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser:
-        return SecretKeyStore::Answer::Refused;
-    default:
-        // No session bus, no service, no backend: the same as no store.
-        return SecretKeyStore::Answer::NoStore;
-    }
-}
-
 QByteArray freshKey()
 {
     QByteArray key(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
@@ -71,29 +32,37 @@ QByteArray freshKey()
 
 } // namespace
 
-SecretKeyStore::Answer KeychainKeyStore::read(const QString& name, QByteArray* key, QString* error) const
+ModuleKeyStore::ModuleKeyStore(QStringList folders, int timeoutMs)
+    : m_folders(folders.isEmpty() ? PluginModule::defaultFolders() : std::move(folders)), m_timeoutMs(timeoutMs)
 {
-    auto* job = new QKeychain::ReadPasswordJob(service());
-    job->setKey(name);
-    const Answer answer = runJob(job, m_timeoutMs, error);
-    if (answer == Answer::NoStore && job->autoDelete())
-        return answer;
-    if (answer == Answer::Done)
-        *key = job->binaryData();
-    delete job;
-    return answer;
 }
 
-SecretKeyStore::Answer KeychainKeyStore::write(const QString& name, const QByteArray& key, QString* error) const
+ModuleKeyStore::~ModuleKeyStore() = default;
+
+const SecretKeyStore* ModuleKeyStore::store(QString* error) const
 {
-    auto* job = new QKeychain::WritePasswordJob(service());
-    job->setKey(name);
-    job->setBinaryData(key);
-    const Answer answer = runJob(job, m_timeoutMs, error);
-    if (answer == Answer::NoStore && job->autoDelete())
-        return answer;
-    delete job;
-    return answer;
+    if (!m_tried) {
+        m_tried = true;
+        using Create = SecretKeyStore* (*)(int);
+        if (auto create = reinterpret_cast<Create>(
+                PluginModule::resolve(fileName(), m_folders, "binstocking_create_key_store", &m_loadError)))
+            m_store.reset(create(m_timeoutMs));
+    }
+    if (!m_store)
+        fail(error, QStringLiteral("no secret store can be reached: %1").arg(m_loadError));
+    return m_store.get();
+}
+
+SecretKeyStore::Answer ModuleKeyStore::read(const QString& name, QByteArray* key, QString* error) const
+{
+    const SecretKeyStore* loaded = store(error);
+    return loaded ? loaded->read(name, key, error) : Answer::NoStore;
+}
+
+SecretKeyStore::Answer ModuleKeyStore::write(const QString& name, const QByteArray& key, QString* error) const
+{
+    const SecretKeyStore* loaded = store(error);
+    return loaded ? loaded->write(name, key, error) : Answer::NoStore;
 }
 
 // The keys that may open a stored value, the first one protecting new values.
@@ -114,7 +83,7 @@ SodiumPasswordProtector::SodiumPasswordProtector(QString keyFolder, std::shared_
         m_keyFolder = FolderPaths::join(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
                                         QStringLiteral("Quennet/keys"));
     if (!m_store)
-        m_store = std::make_shared<KeychainKeyStore>();
+        m_store = std::make_shared<ModuleKeyStore>();
     m_warn = [](const QString& text) { qWarning().noquote() << text; };
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -41,19 +42,27 @@ public:
     virtual Answer write(const QString& name, const QByteArray& key, QString* error) const = 0;
 };
 
-// The Secret Service (GNOME Keyring, KeePassXC, ...) or KWallet through QtKeychain. Its jobs are
-// asynchronous; each is waited for in a local event loop, at most timeoutMs, so a session bus
-// that never answers cannot hold the program. Needs a QCoreApplication.
-class KeychainKeyStore : public SecretKeyStore
+// The desktop's secret store through the module binstocking-keystore.so (QtKeychain and its D-Bus
+// libraries), loaded at the first question, so a start that asks none never loads them. Where the
+// module cannot be loaded, every answer is NoStore, as without a Secret Service.
+class ModuleKeyStore : public SecretKeyStore
 {
 public:
-    explicit KeychainKeyStore(int timeoutMs = 5000) : m_timeoutMs(timeoutMs) {}
+    static QString fileName() { return QStringLiteral("binstocking-keystore.so"); }
+    // folders empty: those of PluginModule::defaultFolders().
+    explicit ModuleKeyStore(QStringList folders = {}, int timeoutMs = 5000);
+    ~ModuleKeyStore() override;
     Answer read(const QString& name, QByteArray* key, QString* error) const override;
     Answer write(const QString& name, const QByteArray& key, QString* error) const override;
-    static QString service() { return QStringLiteral("Quennet"); }
 
 private:
+    const SecretKeyStore* store(QString* error) const;
+
+    QStringList m_folders;
     int m_timeoutMs;
+    mutable bool m_tried = false;
+    mutable std::unique_ptr<SecretKeyStore> m_store;
+    mutable QString m_loadError;
 };
 
 // libsodium secretbox with a per-user secret key. The key lives in the secret store; only when no

@@ -8,11 +8,11 @@
 #include "LogViewer.h"
 #include "NetworkOptions.h"
 #include "PasswordProtector.h"
-#include "PrinterCheck.h"
 #include "ProgramIcon.h"
 #include "ProgramStartup.h"
 #include "QuennetOrderSteps.h"
 #include "QuennetProgram.h"
+#include "ReceiptPrintingModule.h"
 #include "SaveFilePicker.h"
 #include "SettingsStore.h"
 #include "TablesVersion.h"
@@ -52,13 +52,13 @@ int main(int argc, char* argv[])
     SettingsStore settings(QStringLiteral("Quennet"), protector);
     DialogFolderPicker folderPicker;
     FolderBrowser folders(folderPicker, protector);
-    SystemPrinterCheck printers;
+    ReceiptPrintingModule printers;
     const DataFolder::Choice data = TablesVersion::chooseDataFolder(DataFolder::forThisProgram());
     if (!data.error.isEmpty())
         boxes.tell(data.error, MessageIcon::Warning);
     // Tables and sync log: the application folder, or the user's data folder when it cannot be written.
     const QString folder = data.folder;
-    QuennetOrderSteps steps(folder, boxes, NetworkOptions::fromSettings(settings));
+    QuennetOrderSteps steps(folder, boxes, NetworkOptions::fromSettings(settings), printers);
     // For the tests of what a killed program leaves behind: ends the program at once after the
     // named step of the order hand-over, as a crash or a power cut would.
     if (const QByteArray stop = qgetenv("QUENNET_TEST_EXIT_AFTER_STEP"); !stop.isEmpty()) {

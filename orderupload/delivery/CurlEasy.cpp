@@ -1,17 +1,10 @@
 #include "CurlEasy.h"
 
+#include "CurlLibrary.h"
+
 #include <QDir>
 
-#include <mutex>
-
 namespace {
-void initialiseLibcurlOnce()
-{
-    // Before any worker thread exists: libcurl's global set-up is not thread-safe.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool isRefusal(const std::string& reply)
 {
     // FTP and SMTP refuse with 4xx and 5xx codes, POP3 with -ERR.
@@ -34,29 +27,40 @@ CurlOutcome CurlOutcome::failure(const QString& error)
     return outcome;
 }
 
-CurlEasy::CurlEasy()
-{
-    initialiseLibcurlOnce();
-    m_handle = curl_easy_init();
-}
-
 CurlEasy::~CurlEasy()
 {
     if (m_handle)
-        curl_easy_cleanup(m_handle);
+        m_curl->easyCleanup(m_handle);
     freeLists();
+}
+
+bool CurlEasy::load()
+{
+    if (!m_curl)
+        m_curl = m_loader(&m_loadError);
+    if (m_curl && !m_handle) {
+        m_handle = m_curl->easyInit();
+        if (!m_handle)
+            m_loadError = QStringLiteral("libcurl could not make a request handle");
+    }
+    return m_handle != nullptr;
 }
 
 void CurlEasy::freeLists()
 {
     for (curl_slist* list : m_lists)
-        curl_slist_free_all(list);
+        m_curl->slistFreeAll(list);
     m_lists.clear();
+    if (m_mime)
+        m_curl->mimeFree(m_mime);
+    m_mime = nullptr;
 }
 
 void CurlEasy::begin(const NetworkOptions& options, const char* protocols)
 {
-    curl_easy_reset(m_handle);
+    if (!load())
+        return;
+    m_curl->easyReset(m_handle);
     freeLists(); // the reset took them off the handle
     m_lastReply.clear();
     m_secrets.clear();
@@ -78,48 +82,89 @@ void CurlEasy::begin(const NetworkOptions& options, const char* protocols)
     m_knownHosts = QDir::home().filePath(QStringLiteral(".ssh/known_hosts"));
     m_hostKeyRefused.reset();
     setText(CURLOPT_SSH_KNOWNHOSTS, m_knownHosts);
-    curl_easy_setopt(m_handle, CURLOPT_SSH_KEYFUNCTION, &CurlEasy::onHostKey);
+    m_curl->easySetopt(m_handle, CURLOPT_SSH_KEYFUNCTION, &CurlEasy::onHostKey);
     setPointer(CURLOPT_SSH_KEYDATA, this);
-    curl_easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, &CurlEasy::onHeader);
+    m_curl->easySetopt(m_handle, CURLOPT_HEADERFUNCTION, &CurlEasy::onHeader);
     setPointer(CURLOPT_HEADERDATA, this);
     setLong(CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(m_handle, CURLOPT_XFERINFOFUNCTION, &CurlEasy::onProgress);
+    m_curl->easySetopt(m_handle, CURLOPT_XFERINFOFUNCTION, &CurlEasy::onProgress);
     setPointer(CURLOPT_XFERINFODATA, this);
 }
 
 void CurlEasy::setText(CURLoption option, const QString& value)
 {
+    if (!m_handle)
+        return;
     // libcurl copies every string it is given.
-    curl_easy_setopt(m_handle, option, value.toUtf8().constData());
+    const QByteArray text = value.toUtf8();
+    m_curl->easySetopt(m_handle, option, text.constData());
 }
 
 void CurlEasy::setLong(CURLoption option, long value)
 {
-    curl_easy_setopt(m_handle, option, value);
+    if (m_handle)
+        m_curl->easySetopt(m_handle, option, value);
+}
+
+void CurlEasy::setOffset(CURLoption option, curl_off_t value)
+{
+    if (m_handle)
+        m_curl->easySetopt(m_handle, option, value);
 }
 
 void CurlEasy::setList(CURLoption option, const QStringList& items)
 {
-    curl_slist* list = nullptr;
+    QByteArrayList bytes;
     for (const QString& item : items)
-        list = curl_slist_append(list, item.toUtf8().constData());
+        bytes.append(item.toUtf8());
+    setList(option, bytes);
+}
+
+void CurlEasy::setList(CURLoption option, const QByteArrayList& items)
+{
+    if (!m_handle)
+        return;
+    curl_slist* list = nullptr;
+    for (const QByteArray& item : items)
+        list = m_curl->slistAppend(list, item.constData());
     m_lists.push_back(list);
-    curl_easy_setopt(m_handle, option, list);
+    m_curl->easySetopt(m_handle, option, list);
+}
+
+void CurlEasy::setMimePost(const QList<CurlMimePart>& parts)
+{
+    if (!m_handle)
+        return;
+    if (m_mime)
+        m_curl->mimeFree(m_mime);
+    m_mime = m_curl->mimeInit(m_handle);
+    for (const CurlMimePart& part : parts) {
+        curl_mimepart* added = m_curl->mimeAddpart(m_mime);
+        m_curl->mimeData(added, part.data.constData(), size_t(part.data.size()));
+        if (!part.fileName.isEmpty())
+            m_curl->mimeFilename(added, part.fileName.constData());
+        m_curl->mimeType(added, part.type);
+        m_curl->mimeEncoder(added, part.encoder);
+    }
+    m_curl->easySetopt(m_handle, CURLOPT_MIMEPOST, m_mime);
 }
 
 void CurlEasy::setPointer(CURLoption option, void* value)
 {
-    curl_easy_setopt(m_handle, option, value);
+    if (m_handle)
+        m_curl->easySetopt(m_handle, option, value);
 }
 
 CurlOutcome CurlEasy::perform()
 {
+    if (!m_handle)
+        return CurlOutcome::failure(m_loadError);
     CurlOutcome outcome;
     m_errorBuffer[0] = '\0';
-    outcome.code = curl_easy_perform(m_handle);
+    outcome.code = m_curl->easyPerform(m_handle);
     if (outcome.ok())
         return outcome;
-    outcome.error = redacted(QString::fromUtf8(m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(outcome.code)));
+    outcome.error = redacted(QString::fromUtf8(m_errorBuffer[0] ? m_errorBuffer : m_curl->easyStrerror(outcome.code)));
     // libcurl's words for a refused host key ("SSL peer certificate or SSH remote key was not OK")
     // do not say what to do about it.
     if (m_hostKeyRefused == CURLKHMATCH_MISMATCH)
@@ -133,8 +178,11 @@ CurlOutcome CurlEasy::perform()
 
 void CurlEasy::closeConnections()
 {
-    curl_easy_cleanup(m_handle);
-    m_handle = curl_easy_init();
+    // Without a handle there is no connection, and no reason to load libcurl.
+    if (!m_handle)
+        return;
+    m_curl->easyCleanup(m_handle);
+    m_handle = m_curl->easyInit();
 }
 
 int CurlEasy::onHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* self)

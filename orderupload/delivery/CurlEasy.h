@@ -1,12 +1,12 @@
 #pragma once
 
+#include "CurlLibrary.h"
 #include "NetworkOptions.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <curl/curl.h>
 
 #include <atomic>
 #include <functional>
@@ -29,6 +29,15 @@ struct CurlOutcome
     static CurlOutcome failure(const QString& error);
 };
 
+// One part of a message built with libcurl's MIME support.
+struct CurlMimePart
+{
+    QByteArray data;
+    const char* type = nullptr;
+    const char* encoder = nullptr;
+    QByteArray fileName; // empty: none
+};
+
 // One libcurl easy handle with what every request of ours shares: time-outs so that a dead or
 // silent server cannot hold a HotSync, no signals, certificates and host keys always checked, no
 // protocol trace (it would carry the passwords), only the protocols asked for. The server's
@@ -36,11 +45,12 @@ struct CurlOutcome
 // Connections stay open between requests until closeConnections().
 //
 // All calls but cancel() belong to one thread at a time; perform() blocks, so that thread is never
-// the user-interface thread.
+// the user-interface thread. libcurl itself is loaded by the first begin(), on that thread; where it
+// cannot be, the options go nowhere and perform() fails with the reason.
 class CurlEasy
 {
 public:
-    CurlEasy();
+    explicit CurlEasy(CurlLoader loader = &CurlLibrary::get) : m_loader(loader) {}
     ~CurlEasy();
     CurlEasy(const CurlEasy&) = delete;
     CurlEasy& operator=(const CurlEasy&) = delete;
@@ -48,12 +58,16 @@ public:
     // Starts a new request on the handle: the previous request's options go, open connections stay.
     // protocols: libcurl's list, e.g. "ftp,ftps".
     void begin(const NetworkOptions& options, const char* protocols);
+    // Typed, so that nothing is handed on to libcurl's variadic setter but the option's own type.
     void setText(CURLoption option, const QString& value);
     void setLong(CURLoption option, long value);
     void setPointer(CURLoption option, void* value);
+    void setOffset(CURLoption option, curl_off_t value);
     // A list option (e.g. CURLOPT_POSTQUOTE); the handle keeps the list until the next begin().
+    void setList(CURLoption option, const QByteArrayList& items);
     void setList(CURLoption option, const QStringList& items);
-    CURL* handle() const { return m_handle; }
+    // CURLOPT_MIMEPOST of these parts; the handle keeps the message until the next begin().
+    void setMimePost(const QList<CurlMimePart>& parts);
     // Texts never to appear in an outcome (the passwords of the request).
     void setSecrets(QStringList secrets) { m_secrets = std::move(secrets); }
     // Called on the performing thread when the first bytes of an upload have gone out.
@@ -70,11 +84,16 @@ public:
 private:
     static int onHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* self);
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    bool load();
     void freeLists();
     static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
     QString redacted(QString text) const;
 
+    CurlLoader m_loader;
+    const CurlLibrary* m_curl = nullptr; // null until the first begin() loads it
+    QString m_loadError;
     CURL* m_handle = nullptr;
+    curl_mime* m_mime = nullptr;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     std::string m_lastReply;
     QString m_knownHosts;

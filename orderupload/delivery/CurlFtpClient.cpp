@@ -39,7 +39,8 @@ QString userSshKey()
 }
 } // namespace
 
-CurlFtpClient::CurlFtpClient(NetworkOptions options, QObject* parent) : FtpClient(parent), m_options(std::move(options))
+CurlFtpClient::CurlFtpClient(NetworkOptions options, QObject* parent, CurlLoader loader)
+    : FtpClient(parent), m_options(std::move(options)), m_worker(nullptr, loader)
 {
 }
 
@@ -189,7 +190,7 @@ bool CurlFtpClient::put(const QString& arguments)
         [file, size, renameCommands](CurlEasy& easy) {
             easy.setLong(CURLOPT_UPLOAD, 1L);
             easy.setPointer(CURLOPT_READDATA, file);
-            curl_easy_setopt(easy.handle(), CURLOPT_INFILESIZE_LARGE, size);
+            easy.setOffset(CURLOPT_INFILESIZE_LARGE, size);
             // libcurl sends these only after a complete upload: it fails an FTP upload whose
             // byte count falls short of the size, and a failed transfer skips them.
             easy.setList(CURLOPT_POSTQUOTE, renameCommands);

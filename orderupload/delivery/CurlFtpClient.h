@@ -18,7 +18,7 @@ class CurlFtpClient : public FtpClient
 {
     Q_OBJECT
 public:
-    explicit CurlFtpClient(NetworkOptions options, QObject* parent = nullptr);
+    explicit CurlFtpClient(NetworkOptions options, QObject* parent = nullptr, CurlLoader loader = &CurlLibrary::get);
 
     void setNetworkOptions(const NetworkOptions& options) { m_options = options; }
 

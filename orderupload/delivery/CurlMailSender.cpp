@@ -135,38 +135,20 @@ CurlOutcome sendMessage(CurlEasy& easy, const MailJob& job, long useSsl, std::fu
         easy.setText(CURLOPT_PASSWORD, job.password);
     }
     easy.setText(CURLOPT_MAIL_FROM, QLatin1Char('<') + job.from + QLatin1Char('>'));
-    curl_slist* recipients =
-        curl_slist_append(nullptr, (QLatin1Char('<') + job.recipient + QLatin1Char('>')).toUtf8().constData());
-    curl_easy_setopt(easy.handle(), CURLOPT_MAIL_RCPT, recipients);
-    curl_slist* headers = nullptr;
-    for (const QByteArray& header : job.headers)
-        headers = curl_slist_append(headers, header.constData());
-    curl_easy_setopt(easy.handle(), CURLOPT_HTTPHEADER, headers);
-
-    curl_mime* mime = curl_mime_init(easy.handle());
-    curl_mimepart* text = curl_mime_addpart(mime);
-    curl_mime_data(text, job.body.constData(), size_t(job.body.size()));
-    curl_mime_type(text, "text/plain; charset=UTF-8");
-    curl_mime_encoder(text, "quoted-printable");
-    curl_mimepart* file = curl_mime_addpart(mime);
-    curl_mime_data(file, job.attachment.constData(), size_t(job.attachment.size()));
-    curl_mime_filename(file, job.attachmentName.toUtf8().constData());
-    curl_mime_type(file, "text/plain");
+    easy.setList(CURLOPT_MAIL_RCPT, QStringList{QLatin1Char('<') + job.recipient + QLatin1Char('>')});
+    easy.setList(CURLOPT_HTTPHEADER, job.headers);
     // Base64 carries the order file's bytes unchanged, line ends and tabs included.
-    curl_mime_encoder(file, "base64");
-    curl_easy_setopt(easy.handle(), CURLOPT_MIMEPOST, mime);
+    easy.setMimePost({{job.body, "text/plain; charset=UTF-8", "quoted-printable", {}},
+                      {job.attachment, "text/plain", "base64", job.attachmentName.toUtf8()}});
 
     CurlOutcome outcome = easy.perform();
     easy.closeConnections();
-    curl_mime_free(mime);
-    curl_slist_free_all(headers);
-    curl_slist_free_all(recipients);
     return outcome;
 }
 } // namespace
 
-CurlMailSender::CurlMailSender(NetworkOptions options, QObject* parent)
-    : MailSender(parent), m_options(std::move(options))
+CurlMailSender::CurlMailSender(NetworkOptions options, QObject* parent, CurlLoader loader)
+    : MailSender(parent), m_options(std::move(options)), m_worker(nullptr, loader)
 {
 }
 

@@ -15,7 +15,7 @@ class CurlMailSender : public MailSender
 {
     Q_OBJECT
 public:
-    explicit CurlMailSender(NetworkOptions options, QObject* parent = nullptr);
+    explicit CurlMailSender(NetworkOptions options, QObject* parent = nullptr, CurlLoader loader = &CurlLibrary::get);
 
     void setNetworkOptions(const NetworkOptions& options) { m_options = options; }
 

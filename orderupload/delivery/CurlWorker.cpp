@@ -1,6 +1,6 @@
 #include "CurlWorker.h"
 
-CurlWorker::CurlWorker(QObject* parent) : QObject(parent) {}
+CurlWorker::CurlWorker(QObject* parent, CurlLoader loader) : QObject(parent), m_easy(loader) {}
 
 CurlWorker::~CurlWorker()
 {

@@ -17,7 +17,7 @@ public:
     using Job = std::function<CurlOutcome(CurlEasy&)>;
     using Done = std::function<void(const CurlOutcome&)>;
 
-    explicit CurlWorker(QObject* parent = nullptr);
+    explicit CurlWorker(QObject* parent = nullptr, CurlLoader loader = &CurlLibrary::get);
     // Cancels a running job and waits for its thread.
     ~CurlWorker() override;
 

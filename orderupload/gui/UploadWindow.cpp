@@ -1,11 +1,10 @@
 #include "UploadWindow.h"
 
 #include "AboutBox.h"
-#include "AcknowledgmentPrinter.h"
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
 #include "OrderDeliveries.h"
-#include "PrinterCheck.h"
+#include "ReceiptPrinting.h"
 #include "SaveFilePicker.h"
 #include "SyncControl.h"
 #include "SyncOutcomeLine.h"
@@ -194,9 +193,8 @@ void UploadWindow::saveReceiptAsPdf()
         if (answer != MessageAnswer::Yes)
             return;
     }
-    printReceipts([workPath = m_context.workPath, path, &clock = m_services.clock](MessageBoxes& boxes) {
-        AcknowledgmentPrinter::saveAsPdf(workPath, path, boxes, clock);
-    });
+    printReceipts([&printing = m_services.printers, workPath = m_context.workPath, path,
+                   &clock = m_services.clock](MessageBoxes& boxes) { printing.saveAsPdf(workPath, path, boxes, clock); });
 }
 
 void UploadWindow::printReceipts(std::function<void(MessageBoxes&)> job)

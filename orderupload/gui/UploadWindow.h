@@ -12,7 +12,7 @@ class Clock;
 class FolderBrowser;
 class LogViewerLauncher;
 class MessageBoxes;
-class PrinterCheck;
+class ReceiptPrinting;
 class QCheckBox;
 class QLineEdit;
 class QAction;
@@ -32,7 +32,7 @@ struct UploadServices
     LogViewerLauncher& logViewer;
     const Clock& clock;
     SettingsStore& settings;
-    PrinterCheck& printers;
+    ReceiptPrinting& printers; // checks the default printer, saves receipts as PDF
     OrderSteps& orderSteps;
     QString applicationFolder;
     QString loginName;

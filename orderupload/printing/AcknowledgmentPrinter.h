@@ -1,19 +1,13 @@
 #pragma once
 
+#include "ReceiptPrinting.h"
+
 #include <QLocale>
 #include <QString>
 
 class Clock;
 class MessageBoxes;
 class PrintDestination;
-
-// What became of a run: ok is false after a failure, which a box has already shown; documents
-// counts the acknowledgments ended.
-struct PrintOutcome
-{
-    bool ok = false;
-    int documents = 0;
-};
 
 // The order acknowledgment (receipt): one document per customer that carries a purchase order
 // number and has order lines, made from the user, customer and order tables in the application

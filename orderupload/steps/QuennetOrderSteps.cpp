@@ -1,13 +1,14 @@
 #include "QuennetOrderSteps.h"
 
-#include "AcknowledgmentPrinter.h"
 #include "Clock.h"
 #include "MessageBoxes.h"
+#include "ReceiptPrinting.h"
 #include "SyncLog.h"
 
-QuennetOrderSteps::QuennetOrderSteps(QString workPath, MessageBoxes& boxes, const NetworkOptions& network)
-    : m_workPath(std::move(workPath)), m_boxes(boxes), m_handover(m_workPath, boxes), m_mailSender(network),
-      m_ftpClient(network)
+QuennetOrderSteps::QuennetOrderSteps(QString workPath, MessageBoxes& boxes, const NetworkOptions& network,
+                                     ReceiptPrinting& printing)
+    : m_workPath(std::move(workPath)), m_boxes(boxes), m_printing(printing), m_handover(m_workPath, boxes),
+      m_mailSender(network), m_ftpClient(network)
 {
     // What a build that was stopped before its order file took its name left behind.
     m_handover.tidy();
@@ -26,5 +27,5 @@ void QuennetOrderSteps::orderTableConfirmed(const QString& deviceName, SyncLog& 
 void QuennetOrderSteps::printOrder(MessageBoxes& boxes)
 {
     const SystemClock clock;
-    AcknowledgmentPrinter::printOnDefaultPrinter(m_workPath, boxes, clock);
+    m_printing.printOnDefaultPrinter(m_workPath, boxes, clock);
 }

@@ -6,13 +6,14 @@
 #include "OrderSyncSequence.h"
 
 class MessageBoxes;
+class ReceiptPrinting;
 
 // The order steps of the installed program: the order file's hand-over, the receipt on the default
 // printer, and the delivery methods, e-mail and FTP, in the order they run.
 class QuennetOrderSteps : public OrderSteps
 {
 public:
-    QuennetOrderSteps(QString workPath, MessageBoxes& boxes, const NetworkOptions& network);
+    QuennetOrderSteps(QString workPath, MessageBoxes& boxes, const NetworkOptions& network, ReceiptPrinting& printing);
 
     OrderBuild buildOrderList(const OrderHandoverRequest& request, SyncLog& log, MessageBoxes& boxes) override;
     void orderTableConfirmed(const QString& deviceName, SyncLog& log) override;
@@ -23,6 +24,7 @@ public:
 private:
     QString m_workPath;
     MessageBoxes& m_boxes;
+    ReceiptPrinting& m_printing;
     OrderHandover m_handover;
     // One of each for the program's life: the mail sender keeps values given in earlier sends.
     CurlMailSender m_mailSender;

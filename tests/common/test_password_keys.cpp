@@ -1,3 +1,4 @@
+#include "KeychainKeyStore.h"
 #include "PasswordProtector.h"
 #include "SettingsStore.h"
 #include "TestEnvironment.h"
@@ -48,6 +49,13 @@ QByteArray secretTool(const QString& verb, const SodiumPasswordProtector& protec
 
 const QString kPassword = QStringLiteral("Mail-pass-0815");
 
+// The program's protector: its secret store is the keystore module of the build's application
+// folder, loaded as the program loads it; folder names another place to look for it.
+SodiumPasswordProtector programProtector(const QString& folder = QStringLiteral(APP_DIR))
+{
+    return SodiumPasswordProtector(QString(), std::make_shared<ModuleKeyStore>(QStringList{folder}));
+}
+
 } // namespace
 
 // Where the key of the stored passwords lives: in a real Secret Service when one answers, else in
@@ -69,7 +77,7 @@ private slots:
     void theKeyLivesInTheSecretStore()
     {
         TestEnvironment env;
-        const SodiumPasswordProtector protector;
+        const SodiumPasswordProtector protector = programProtector();
         QVERIFY(
             SettingsStore(QStringLiteral("Quennet"), protector).setText(QStringLiteral("EmailPassword"), kPassword));
         const QString settings = SettingsStore(QStringLiteral("Quennet"), protector).filePath();
@@ -86,9 +94,8 @@ private slots:
         QCOMPARE(exitCode, 0);
         QVERIFY(!stored.isEmpty());
         // A fresh program reads the key from the store.
-        QCOMPARE(
-            SettingsStore(QStringLiteral("Quennet"), SodiumPasswordProtector()).text(QStringLiteral("EmailPassword")),
-            kPassword);
+        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), programProtector()).text(QStringLiteral("EmailPassword")),
+                 kPassword);
     }
 
     void aKeyFileMovesIntoTheSecretStore()
@@ -100,7 +107,7 @@ private slots:
             older.setFallbackWarning([](const QString&) {});
             QVERIFY(SettingsStore(QStringLiteral("Quennet"), older).setText(QStringLiteral("FTPPassword"), kPassword));
         }
-        const SodiumPasswordProtector protector;
+        const SodiumPasswordProtector protector = programProtector();
         QVERIFY(QFileInfo::exists(protector.keyFilePath()));
 
         QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).text(QStringLiteral("FTPPassword")), kPassword);
@@ -108,15 +115,14 @@ private slots:
         int exitCode = 0;
         secretTool(QStringLiteral("lookup"), protector, &exitCode);
         QCOMPARE(exitCode, 0);
-        QCOMPARE(
-            SettingsStore(QStringLiteral("Quennet"), SodiumPasswordProtector()).text(QStringLiteral("FTPPassword")),
-            kPassword);
+        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), programProtector()).text(QStringLiteral("FTPPassword")),
+                 kPassword);
     }
 
     void aKeyGoneFromTheSecretStoreGivesNoPassword()
     {
         TestEnvironment env;
-        const SodiumPasswordProtector protector;
+        const SodiumPasswordProtector protector = programProtector();
         QVERIFY(
             SettingsStore(QStringLiteral("Quennet"), protector).setText(QStringLiteral("EmailPassword"), kPassword));
         int exitCode = 0;
@@ -124,7 +130,7 @@ private slots:
         QCOMPARE(exitCode, 0);
 
         QString error;
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), SodiumPasswordProtector())
+        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), programProtector())
                      .password(QStringLiteral("EmailPassword"), &error),
                  QString());
         QCOMPARE(error, QStringLiteral("EmailPassword: the stored password cannot be opened: its key is not in the "
@@ -135,12 +141,21 @@ private slots:
         QVERIFY(!QFileInfo::exists(protector.keyFilePath()));
     }
 
+    void withoutAStoreAKeyFileAndOneWarning_data()
+    {
+        QTest::addColumn<bool>("moduleThere");
+        QTest::newRow("no session bus") << true;
+        QTest::newRow("no keystore module") << false;
+    }
+
     void withoutAStoreAKeyFileAndOneWarning()
     {
+        QFETCH(bool, moduleThere);
         TestEnvironment env;
+        const QString moduleFolder = moduleThere ? QStringLiteral(APP_DIR) : env.file(QStringLiteral("no-modules"));
         QElapsedTimer clock;
         clock.start();
-        SodiumPasswordProtector protector;
+        SodiumPasswordProtector protector = programProtector(moduleFolder);
         QStringList warnings;
         protector.setFallbackWarning([&warnings](const QString& text) { warnings << text; });
         SettingsStore store(QStringLiteral("Quennet"), protector);
@@ -155,7 +170,7 @@ private slots:
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings.first().contains(protector.keyFilePath()), qPrintable(warnings.first()));
 
-        SodiumPasswordProtector later;
+        SodiumPasswordProtector later = programProtector(moduleFolder);
         later.setFallbackWarning([&warnings](const QString& text) { warnings << text; });
         QCOMPARE(SettingsStore(QStringLiteral("Quennet"), later).text(QStringLiteral("FTPPassword")),
                  QStringLiteral("ftp-pass"));

@@ -5,9 +5,9 @@
 #include "LocalSyncControl.h"
 #include "PasswordProtector.h"
 #include "PdfText.h"
-#include "PrinterCheck.h"
 #include "QuennetOrderSteps.h"
 #include "QuennetProgram.h"
+#include "ReceiptPrintingModule.h"
 #include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
@@ -35,9 +35,10 @@ struct ReceiptHotSync
     SystemClock clock;
     SodiumPasswordProtector protector;
     SettingsStore store{QStringLiteral("Quennet"), protector};
-    SystemPrinterCheck printers;
+    // The printing module of the build's application folder, as the program loads it.
+    ReceiptPrintingModule printers{{QStringLiteral(APP_DIR)}};
     // The installed program's steps; the settings turn no delivery on, so nothing leaves the machine.
-    QuennetOrderSteps steps{app, boxes, NetworkOptions{}};
+    QuennetOrderSteps steps{app, boxes, NetworkOptions{}, printers};
     ScriptedSaveFilePicker picker;
     ScriptedFolderPicker folderPicker;
     FolderBrowser folders{folderPicker, protector};

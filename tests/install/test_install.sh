@@ -31,6 +31,11 @@ for table in "${tables[@]}"; do
     [ -f "$prefix/share/binstocking/$table" ] || fail "share/binstocking/$table is not installed"
     [ -f "$prefix/app/$table" ] || fail "app/$table is not installed"
 done
+# The modules loaded on first use: in lib/binstocking/ for bin/, beside the programs in app/.
+for module in binstocking-keystore.so binstocking-printing.so; do
+    [ -f "$prefix/lib/binstocking/$module" ] || fail "lib/binstocking/$module is not installed"
+    [ -f "$prefix/app/$module" ] || fail "app/$module is not installed"
+done
 png_size() { # width x height from the PNG header
     local b
     read -r -a b < <(od -An -tu1 -j16 -N8 "$1")
@@ -63,12 +68,19 @@ printf 'PARTNUM\tAPARTNUM\tPARTNUM1\tDESC1\tDESC2\tPRICE\tLOC\tMIN\tMAX\r\nP-100
 printf 'ID\tNAME\tADDRESS\tCITY\tSTATE\tZIP\tPHONE\tCONTACT\r\nC1\tAcme Supply\t1 Main St\tSpringfield\tIL\t62701\t555-0100\tPat\r\n' \
     >"$work/exports/customers.txt"
 printf '[Settings]\nPartsFile=%s\nCustomerFile=%s\n' "$work/exports" "$work/exports" >"$work/config/Pellory/Pellory.conf"
-printf '[Settings]\nOutPath=%s/\n' "$work/orders" >"$work/config/Quennet/Quennet.conf"
+# A password in the clear, as a scripted install writes it, is protected at the start: the secret
+# store's module is loaded then. Without a session bus the key file is used (made here, so no
+# warning box waits for an answer).
+printf '[Settings]\nOutPath=%s/\nFTPPassword=clear-text\n' "$work/orders" >"$work/config/Quennet/Quennet.conf"
+mkdir -m 700 "$work/config/Quennet/keys"
+head -c 32 /dev/urandom >"$work/config/Quennet/keys/password.key"
+chmod 600 "$work/config/Quennet/keys/password.key"
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
 device=$work/device
 "$prefix/bin/handheld" init "$device" --user-name "Ann Seller" >/dev/null
 
 hotsync() { # program: start it from bin/, press the handheld's HotSync button, end it
-    "$prefix/bin/$1" >"$work/$1.out" 2>&1 &
+    LD_DEBUG=files "$prefix/bin/$1" >"$work/$1.out" 2>&1 &
     pids+=($!)
     "$prefix/bin/handheld" sync "$device" --wait 15 >"$work/sync.out" 2>&1 ||
         fail "HotSync with $1: $(cat "$work/sync.out" "$work/$1.out")"
@@ -91,6 +103,9 @@ order=$work/orders/$(id -un)-2.txt
 [ -f "$order" ] || fail "no order file $order: $(cat "$data/LogFile.txt")"
 grep -q "^PO-77	C1	P-100	A-77	5	" "$order" || fail "order file: $(cat "$order")"
 [ "$(grep -c 'End Sync' "$data/LogFile.txt")" = 2 ] || fail "both programs' entries belong in the shared log"
+grep -q "file=$prefix/lib/binstocking/binstocking-keystore.so .*dynamically loaded" "$work/quennet.out" ||
+    fail "Quennet did not load the secret store's module from lib/binstocking/"
+grep -q "^FTPPassword=\"\?sodium:" "$work/config/Quennet/Quennet.conf" || fail "the password was not protected"
 
 # Nothing was written beside the installed programs or into the installed tables.
 [ -z "$(find "$prefix/bin" -type f ! -name quennet ! -name pellory ! -name handheld)" ] || fail "files appeared in bin/"

@@ -3,7 +3,7 @@
 #include "DeliveryMethod.h"
 #include "OrderSyncSequence.h"
 #include "Outbox.h"
-#include "PrinterCheck.h"
+#include "ReceiptPrintingModule.h"
 #include "SaveFilePicker.h"
 #include "SyncLog.h"
 #include "UploadSettings.h"
@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 // Records the calls of the order steps; the build ends as told, and writes a one-line order file
 // when it is to be written.
@@ -104,18 +105,42 @@ public:
                            QStringLiteral("FTP Failed! Check sync log for details."), calls};
 };
 
-class FakePrinterCheck : public PrinterCheck
+// The default printer as told; receipts go through the real printing module of the build's
+// application folder (or of moduleFolders, where a test puts none).
+class FakeReceiptPrinting : public ReceiptPrinting
 {
 public:
-    bool hasDefaultPrinter(QString* description) const override
+    bool hasDefaultPrinter(QString* description) override
     {
         ++queries;
+        if (!fakePrinterCheck)
+            return module().hasDefaultPrinter(description);
         if (!available && description)
             *description = QStringLiteral("There is no default printer.");
         return available;
     }
+    PrintOutcome printOnDefaultPrinter(const QString& workPath, MessageBoxes& boxes, const Clock& clock) override
+    {
+        return module().printOnDefaultPrinter(workPath, boxes, clock);
+    }
+    PrintOutcome saveAsPdf(const QString& workPath, const QString& path, MessageBoxes& boxes,
+                           const Clock& clock) override
+    {
+        return module().saveAsPdf(workPath, path, boxes, clock);
+    }
     bool available = false;
-    mutable int queries = 0;
+    bool fakePrinterCheck = true; // false: the module answers
+    int queries = 0;
+    QStringList moduleFolders{QStringLiteral(APP_DIR)};
+
+private:
+    ReceiptPrintingModule& module()
+    {
+        if (!m_module)
+            m_module = std::make_unique<ReceiptPrintingModule>(moduleFolders);
+        return *m_module;
+    }
+    std::unique_ptr<ReceiptPrintingModule> m_module;
 };
 
 // Answers the save dialog with the next scripted path (empty: cancelled) and records each question.

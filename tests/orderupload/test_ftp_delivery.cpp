@@ -32,9 +32,10 @@ struct FtpDelivery
     UploadSettings settings;
     QString orderFile = env.file(QStringLiteral("Order Files/sales1-7.txt"));
     QString ftpRoot = env.file(QStringLiteral("ftp root"));
-    CurlFtpClient client{NetworkOptions::withTimeout(kShortTimeoutSeconds)};
+    CurlLoader curl; // where the client's libcurl comes from
+    CurlFtpClient client{NetworkOptions::withTimeout(kShortTimeoutSeconds), nullptr, curl};
 
-    FtpDelivery()
+    explicit FtpDelivery(CurlLoader loader = &CurlLibrary::get) : curl(loader)
     {
         TestEnvironment::writeFile(orderFile, kOrderFile);
         QDir().mkpath(ftpRoot + QStringLiteral("/in box"));
@@ -74,6 +75,12 @@ QByteArray bigOrderFile()
     for (int line = 0; bytes.size() < 512 * 1024; ++line)
         bytes += "PO-9\tC" + QByteArray::number(line) + "\tP-100\tA-77\t3\r\n";
     return bytes;
+}
+
+// A libcurl that is not there, as on a machine without the package.
+const CurlLibrary* absentLibcurl(QString* error)
+{
+    return CurlLibrary::open("libcurl-absent.so.4", error).release();
 }
 
 } // namespace
@@ -175,6 +182,20 @@ private slots:
             QVERIFY2(d.lines().first().contains(part), qPrintable(d.lines().first()));
         QVERIFY(!d.log.entry().contains(password));
         QVERIFY(!QFileInfo::exists(QDir(d.ftpRoot).filePath(QStringLiteral("sales1-7.txt"))));
+    }
+
+    // Where libcurl cannot be loaded, the delivery fails with one line that says so; the order
+    // file stays where it is, for the next try.
+    void withoutLibcurlTheDeliveryFailsAndSaysWhy()
+    {
+        FtpDelivery d(&absentLibcurl);
+        d.settings.g_sFTPURL = QStringLiteral("ftp://127.0.0.1");
+        QVERIFY(!d.deliver());
+        QCOMPARE(d.lines().size(), 1);
+        QVERIFY2(d.lines().first().startsWith(QStringLiteral("FTP Failed: CD in box on 127.0.0.1:21: libcurl could "
+                                                             "not be loaded: libcurl-absent.so.4: cannot open")),
+                 qPrintable(d.lines().first()));
+        QCOMPARE(TestEnvironment::readFile(d.orderFile), kOrderFile);
     }
 
     // A server that drops the session in the middle of the upload: the final name never shows a

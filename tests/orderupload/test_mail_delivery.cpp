@@ -33,9 +33,10 @@ struct MailDelivery
     QString userName = QStringLiteral("sales1-");
     QString orderFile = env.file(QStringLiteral("Order Files/sales1-7.txt"));
     QString spool = env.file(QStringLiteral("spool"));
-    CurlMailSender sender{NetworkOptions::withTimeout(kShortTimeoutSeconds)};
+    CurlLoader curl; // where the sender's libcurl comes from
+    CurlMailSender sender{NetworkOptions::withTimeout(kShortTimeoutSeconds), nullptr, curl};
 
-    MailDelivery()
+    explicit MailDelivery(CurlLoader loader = &CurlLibrary::get) : curl(loader)
     {
         TestEnvironment::writeFile(orderFile, kOrderFile);
         QDir().mkpath(spool);
@@ -88,6 +89,12 @@ struct MailDelivery
     QStringList lines() const { return log.entry().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts); }
     QString server() const { return QStringLiteral("127.0.0.1:") + settings.g_iSmtpPort; }
 };
+
+// A libcurl that is not there, as on a machine without the package.
+const CurlLibrary* absentLibcurl(QString* error)
+{
+    return CurlLibrary::open("libcurl-absent.so.4", error).release();
+}
 
 } // namespace
 
@@ -218,6 +225,17 @@ private slots:
             d.lines().last().startsWith("Sending the e-mail to import@example.com through " + d.server() + " failed: "),
             qPrintable(d.lines().last()));
         QVERIFY2(d.lines().last().contains(QStringLiteral("connect"), Qt::CaseInsensitive),
+                 qPrintable(d.lines().last()));
+    }
+
+    // Where libcurl cannot be loaded, the send fails and the entry says why.
+    void withoutLibcurlTheSendFailsAndSaysWhy()
+    {
+        MailDelivery d(&absentLibcurl);
+        d.settings.g_iSmtpPort = QStringLiteral("25");
+        QVERIFY(!d.send());
+        QVERIFY2(d.lines().last().startsWith("Sending the e-mail to import@example.com through " + d.server() +
+                                             " failed: libcurl could not be loaded: libcurl-absent.so.4: cannot open"),
                  qPrintable(d.lines().last()));
     }
 

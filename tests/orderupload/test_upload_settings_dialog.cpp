@@ -36,7 +36,7 @@ struct Quennet
     SodiumPasswordProtector protector;
     SettingsStore store{QStringLiteral("Quennet"), protector};
     FolderBrowser folders{picker, protector};
-    FakePrinterCheck printers;
+    FakeReceiptPrinting printers;
     FakeOrderSteps steps{appFolder};
     ScriptedSaveFilePicker receiptFiles;
     std::unique_ptr<QuennetProgram> program;

@@ -45,7 +45,7 @@ struct Quennet
     SettingsStore store{QStringLiteral("Quennet"), protector};
     ScriptedFolderPicker picker;
     FolderBrowser folders{picker, protector};
-    FakePrinterCheck printers;
+    FakeReceiptPrinting printers;
     FakeOrderSteps steps{appFolder};
     ScriptedSaveFilePicker receiptFiles;
     std::unique_ptr<QuennetProgram> program;
@@ -278,6 +278,44 @@ private slots:
         QCOMPARE(TestEnvironment::readFile(pdf), QByteArray("kept"));
         QCOMPARE(QDir(q.env.path()).entryList({QStringLiteral(".receipts*")}, QDir::Hidden | QDir::Files),
                  QStringList());
+    }
+
+    // Without its printing module the program still starts and runs; each request to print says
+    // why it cannot, as a missing printer does, and nothing is written.
+    void withoutThePrintingModulePrintingSaysWhy_data()
+    {
+        QTest::addColumn<QByteArray>("moduleBytes"); // empty: no module file at all
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no module") << QByteArray() << "is in none of";
+        QTest::newRow("a broken module") << QByteArray("not a library") << "could not be loaded";
+    }
+    void withoutThePrintingModulePrintingSaysWhy()
+    {
+        QFETCH(QByteArray, moduleBytes);
+        QFETCH(QString, reason);
+        Quennet q;
+        const QString modules = q.env.file(QStringLiteral("modules"));
+        QDir().mkpath(modules);
+        if (!moduleBytes.isEmpty())
+            QVERIFY(TestEnvironment::writeFile(modules + QLatin1Char('/') + ReceiptPrintingModule::fileName(),
+                                               moduleBytes));
+        q.printers.moduleFolders = {modules};
+        q.printers.fakePrinterCheck = false;
+        QVERIFY(TestEnvironment::makeTable(QStringLiteral("ORDER"), q.appFolder + QStringLiteral("/ORDER.MDB")));
+        q.start();
+        auto* box = q.child<QCheckBox>("chkPrint");
+        box->click();
+        QVERIFY(!box->isChecked());
+        const QString pdf = q.env.file(QStringLiteral("receipts.pdf"));
+        q.receiptFiles.answers = {pdf};
+        q.child<QAction>("mnuSaveReceiptPdf")->trigger();
+        QCOMPARE(q.boxes.texts().size(), 2);
+        for (const QString& text : q.boxes.texts()) {
+            QVERIFY2(text.startsWith(QStringLiteral("Printing is not available: the module ")) &&
+                         text.contains(ReceiptPrintingModule::fileName()) && text.contains(reason),
+                     qPrintable(text));
+        }
+        QVERIFY(!QFileInfo::exists(pdf));
     }
 
     void viewAndClearTheSyncLog()

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ReceiptPrinting.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+
+// Receipt printing through the module binstocking-printing.so, which alone links Qt PrintSupport:
+// loaded when printing is first asked for, so a start never waits for the printing libraries. A
+// module that cannot be loaded fails each request with a box that says why, as a missing printer
+// does.
+class ReceiptPrintingModule : public ReceiptPrinting
+{
+public:
+    static QString fileName() { return QStringLiteral("binstocking-printing.so"); }
+    // folders empty: those of PluginModule::defaultFolders().
+    explicit ReceiptPrintingModule(QStringList folders = {});
+    ~ReceiptPrintingModule() override;
+
+    bool hasDefaultPrinter(QString* description) override;
+    PrintOutcome printOnDefaultPrinter(const QString& workPath, MessageBoxes& boxes, const Clock& clock) override;
+    PrintOutcome saveAsPdf(const QString& workPath, const QString& path, MessageBoxes& boxes,
+                           const Clock& clock) override;
+
+private:
+    ReceiptPrinting* printing();
+    QString unavailable() const;
+
+    QStringList m_folders;
+    // Loaded once, from whichever thread asks first: the window's printer check or a print's worker.
+    std::once_flag m_loaded;
+    std::unique_ptr<ReceiptPrinting> m_printing;
+    QString m_loadError;
+};
