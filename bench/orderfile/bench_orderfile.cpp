@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "MessageBoxes.h"
 #include "OrderFileBuilder.h"
+#include "OrderFileName.h"
 #include "SyncLog.h"
 
 #include <QCoreApplication>
@@ -174,7 +175,7 @@ int main(int argc, char** argv)
     QList<qint64> baselineTimes;
     QString orderFile;
     for (int runNo = 1; runNo <= kRuns; ++runNo) {
-        orderFile = OrderFileBuilder::orderFilePath(outFolder, QStringLiteral("bench-"), runNo);
+        orderFile = OrderFileName::path(outFolder, OrderFileName::userPrefix(QStringLiteral("bench")), runNo);
         OrderFileBuilder builder(work, orderFile, log, boxes);
         QElapsedTimer timer;
         timer.start();

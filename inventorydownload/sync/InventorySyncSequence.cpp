@@ -7,6 +7,7 @@
 #include "SyncControl.h"
 #include "SyncLog.h"
 #include "TableFile.h"
+#include "TableFiles.h"
 
 #include <QFileInfo>
 
@@ -141,7 +142,7 @@ void InventorySyncSequence::hotSyncStarted()
         if (m_endPending)
             return finishHotSync();
         if (ok)
-            send(QStringLiteral("PARTS.MDB"), PartsSent);
+            send(TableFiles::forTransfer(TableFiles::parts()), PartsSent);
     });
 }
 
@@ -157,7 +158,7 @@ void InventorySyncSequence::transferFinished(bool success)
         m_log.appendLine(QStringLiteral("Transfer Parts: Successful"));
         sent();
         m_view.showStatus(QStringLiteral("Transferring Alt Parts..."));
-        send(QStringLiteral("ALT_PART.MDB"), AltPartsSent);
+        send(TableFiles::forTransfer(TableFiles::alternateParts()), AltPartsSent);
         return;
     case AltPartsSent:
         if (!success) {
@@ -178,7 +179,7 @@ void InventorySyncSequence::transferFinished(bool success)
                   if (m_endPending)
                       return finishHotSync();
                   if (ok)
-                      send(QStringLiteral("CUSTOMER.mdb"), CustomersSent);
+                      send(TableFiles::customers(), CustomersSent);
               });
         return;
     case CustomersSent:

@@ -14,6 +14,7 @@
 #include "QuennetOrderSteps.h"
 #include "SaveFilePicker.h"
 #include "SettingsStore.h"
+#include "UploadSettings.h"
 #include "UploadWindow.h"
 #include "WidgetMessageBoxes.h"
 
@@ -48,7 +49,7 @@ int main(int argc, char* argv[])
     SystemClock clock;
     SodiumPasswordProtector protector;
     protector.setFallbackWarning([&boxes](const QString& text) { boxes.tell(text, MessageIcon::Warning); });
-    SettingsStore settings(QStringLiteral("Quennet"), protector);
+    SettingsStore settings(UploadSetting::table(), protector);
     DialogFolderPicker folderPicker;
     FolderBrowser folders(folderPicker, protector);
     SystemPrinterCheck printers;

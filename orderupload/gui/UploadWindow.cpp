@@ -5,10 +5,12 @@
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
 #include "OrderDeliveries.h"
+#include "OrderFileName.h"
 #include "PrinterCheck.h"
 #include "SaveFilePicker.h"
 #include "SyncControl.h"
 #include "SyncOutcomeLine.h"
+#include "TableFiles.h"
 #include "UploadSettingsDialog.h"
 
 #include <QAction>
@@ -110,9 +112,9 @@ void UploadWindow::load()
     m_context.major = m_services.version.major;
     m_context.minor = m_services.version.minor;
     m_context.workPath = FolderPaths::withTrailingSeparator(m_services.applicationFolder);
-    if (!QFileInfo(FolderPaths::resolve(m_context.workPath + QStringLiteral("Empty"))).isDir())
+    if (!QFileInfo(FolderPaths::resolve(m_context.workPath + TableFiles::emptyFolder())).isDir())
         m_services.boxes.tell(QStringLiteral("Error: can't find Empty folder"));
-    m_context.userName = m_services.loginName + QLatin1Char('-');
+    m_context.userName = OrderFileName::userPrefix(m_services.loginName);
     m_deliveries = new OrderDeliveries(m_context.workPath, m_services.orderSteps.deliveryMethods(), m_settings,
                                        m_services.clock, *this, this);
     connect(m_deliveries, &OrderDeliveries::waitingChanged, this, &UploadWindow::showWaiting);
@@ -120,7 +122,7 @@ void UploadWindow::load()
         new OrderSyncSequence(m_services.syncControl, m_settings, m_services.settings, m_syncLog, *this,
                               m_services.orderSteps, *m_deliveries, m_services.boxes, m_context, this, m_services.work);
     showNextOrderFileName(m_sequence->orderFileName(qint64(m_settings.m_lFileIndex) + 1));
-    ReprintOrder->setEnabled(QFileInfo::exists(FolderPaths::resolve(m_context.workPath + QStringLiteral("ORDER.MDB"))));
+    ReprintOrder->setEnabled(QFileInfo::exists(FolderPaths::resolve(m_context.workPath + TableFiles::orders())));
     mnuSaveReceiptPdf->setEnabled(ReprintOrder->isEnabled());
     m_services.syncControl.setEnabled(true);
     showStatus(QStringLiteral("Do HotSync to begin"));

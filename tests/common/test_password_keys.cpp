@@ -1,6 +1,7 @@
 #include "PasswordProtector.h"
 #include "SettingsStore.h"
 #include "TestEnvironment.h"
+#include "UploadSettings.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -70,9 +71,8 @@ private slots:
     {
         TestEnvironment env;
         const SodiumPasswordProtector protector;
-        QVERIFY(
-            SettingsStore(QStringLiteral("Quennet"), protector).setText(QStringLiteral("EmailPassword"), kPassword));
-        const QString settings = SettingsStore(QStringLiteral("Quennet"), protector).filePath();
+        QVERIFY(SettingsStore(UploadSetting::table(), protector).setText(QStringLiteral("EmailPassword"), kPassword));
+        const QString settings = SettingsStore(UploadSetting::table(), protector).filePath();
         QVERIFY(QSettings(settings, QSettings::IniFormat)
                     .value(QStringLiteral("Settings/EmailPassword"))
                     .toString()
@@ -86,9 +86,8 @@ private slots:
         QCOMPARE(exitCode, 0);
         QVERIFY(!stored.isEmpty());
         // A fresh program reads the key from the store.
-        QCOMPARE(
-            SettingsStore(QStringLiteral("Quennet"), SodiumPasswordProtector()).text(QStringLiteral("EmailPassword")),
-            kPassword);
+        QCOMPARE(SettingsStore(UploadSetting::table(), SodiumPasswordProtector()).text(QStringLiteral("EmailPassword")),
+                 kPassword);
     }
 
     void aKeyFileMovesIntoTheSecretStore()
@@ -98,33 +97,31 @@ private slots:
             // An older version, or a session without a store, left the key in a file.
             SodiumPasswordProtector older(QString(), std::make_shared<NoSecretStore>());
             older.setFallbackWarning([](const QString&) {});
-            QVERIFY(SettingsStore(QStringLiteral("Quennet"), older).setText(QStringLiteral("FTPPassword"), kPassword));
+            QVERIFY(SettingsStore(UploadSetting::table(), older).setText(QStringLiteral("FTPPassword"), kPassword));
         }
         const SodiumPasswordProtector protector;
         QVERIFY(QFileInfo::exists(protector.keyFilePath()));
 
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).text(QStringLiteral("FTPPassword")), kPassword);
+        QCOMPARE(SettingsStore(UploadSetting::table(), protector).text(QStringLiteral("FTPPassword")), kPassword);
         QVERIFY(!QFileInfo::exists(protector.keyFilePath()));
         int exitCode = 0;
         secretTool(QStringLiteral("lookup"), protector, &exitCode);
         QCOMPARE(exitCode, 0);
-        QCOMPARE(
-            SettingsStore(QStringLiteral("Quennet"), SodiumPasswordProtector()).text(QStringLiteral("FTPPassword")),
-            kPassword);
+        QCOMPARE(SettingsStore(UploadSetting::table(), SodiumPasswordProtector()).text(QStringLiteral("FTPPassword")),
+                 kPassword);
     }
 
     void aKeyGoneFromTheSecretStoreGivesNoPassword()
     {
         TestEnvironment env;
         const SodiumPasswordProtector protector;
-        QVERIFY(
-            SettingsStore(QStringLiteral("Quennet"), protector).setText(QStringLiteral("EmailPassword"), kPassword));
+        QVERIFY(SettingsStore(UploadSetting::table(), protector).setText(QStringLiteral("EmailPassword"), kPassword));
         int exitCode = 0;
         secretTool(QStringLiteral("clear"), protector, &exitCode);
         QCOMPARE(exitCode, 0);
 
         QString error;
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), SodiumPasswordProtector())
+        QCOMPARE(SettingsStore(UploadSetting::table(), SodiumPasswordProtector())
                      .password(QStringLiteral("EmailPassword"), &error),
                  QString());
         QCOMPARE(error, QStringLiteral("EmailPassword: the stored password cannot be opened: its key is not in the "
@@ -143,7 +140,7 @@ private slots:
         SodiumPasswordProtector protector;
         QStringList warnings;
         protector.setFallbackWarning([&warnings](const QString& text) { warnings << text; });
-        SettingsStore store(QStringLiteral("Quennet"), protector);
+        SettingsStore store(UploadSetting::table(), protector);
         QVERIFY(store.setText(QStringLiteral("EmailPassword"), kPassword));
         QVERIFY(store.setText(QStringLiteral("FTPPassword"), QStringLiteral("ftp-pass")));
         QCOMPARE(store.text(QStringLiteral("EmailPassword")), kPassword);
@@ -157,7 +154,7 @@ private slots:
 
         SodiumPasswordProtector later;
         later.setFallbackWarning([&warnings](const QString& text) { warnings << text; });
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), later).text(QStringLiteral("FTPPassword")),
+        QCOMPARE(SettingsStore(UploadSetting::table(), later).text(QStringLiteral("FTPPassword")),
                  QStringLiteral("ftp-pass"));
         QCOMPARE(warnings.size(), 1);
     }
