@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "MessageBoxes.h"
 #include "OrderFileBuilder.h"
+#include "OrderFileName.h"
 #include "SyncLog.h"
 
 #include <QCoreApplication>
@@ -196,7 +197,7 @@ bool measure(int orderLines, int runs, QTextStream& out, Figures& figures)
     QList<qint64> baselineTimes;
     QString orderFile;
     for (int runNo = 1; runNo <= runs; ++runNo) {
-        orderFile = OrderFileBuilder::orderFilePath(outFolder, QStringLiteral("bench-"), runNo);
+        orderFile = OrderFileName::path(outFolder, OrderFileName::userPrefix(QStringLiteral("bench")), runNo);
         OrderFileBuilder builder(work, orderFile, log, boxes);
         QElapsedTimer timer;
         timer.start();

@@ -1,6 +1,7 @@
 #include "DataFolder.h"
 
 #include "FolderPaths.h"
+#include "TableFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,11 +23,7 @@ QString sharedName()
 
 QStringList installedTables()
 {
-    // The tables themselves, and the empty ones that builds start from and Quennet sends back.
-    return {QStringLiteral("PARTS.mdb"),          QStringLiteral("ALT_PART.mdb"),
-            QStringLiteral("CUSTOMER.mdb"),       QStringLiteral("Empty/PARTS.mdb"),
-            QStringLiteral("Empty/ALT_PART.mdb"), QStringLiteral("Empty/CUSTOMER.mdb"),
-            QStringLiteral("Empty/ORDER.MDB")};
+    return TableFiles::installed();
 }
 
 QString receivingPrefix()

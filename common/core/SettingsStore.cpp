@@ -8,41 +8,9 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <limits>
 
 namespace {
-
-struct SettingDefinition
-{
-    const char* program;
-    const char* key;
-    const char* defaultValue;
-    bool password;
-};
-
-// Every setting of both programs with its default.
-const SettingDefinition kSettings[] = {
-    {"Quennet", "OutPath", "", false},       {"Quennet", "FileIndex", "1", false},
-    {"Quennet", "EmailActive", "0", false},  {"Quennet", "EmailFrom", "", false},
-    {"Quennet", "EmailTo", "", false},       {"Quennet", "PopMailActive", "0", false},
-    {"Quennet", "Pop3Server", "", false},    {"Quennet", "SmtpServer", "", false},
-    {"Quennet", "SmtpPort", "25", false},    {"Quennet", "EmailUserName", "", false},
-    {"Quennet", "EmailPassword", "", true},  {"Quennet", "FTPActive", "0", false},
-    {"Quennet", "FTPURL", "", false},        {"Quennet", "FTPPath", "", false},
-    {"Quennet", "FTPUserName", "", false},   {"Quennet", "FTPPassword", "", true},
-    {"Quennet", "FTPPort", "21", false},     {"Quennet", "NetworkTimeout", "30", false},
-    {"Quennet", "TrustedCAFile", "", false}, {"Quennet", "AllowPlainLogin", "0", false},
-    {"Pellory", "PartsFile", "", false},     {"Pellory", "CustomerFile", "", false},
-    {"Pellory", "LastDir", "", false},
-};
-
-const SettingDefinition* find(const QString& program, const QString& key)
-{
-    for (const auto& setting : kSettings) {
-        if (program == QLatin1String(setting.program) && key == QLatin1String(setting.key))
-            return &setting;
-    }
-    return nullptr;
-}
 
 // The file QSettings(program, program) used, found afresh each time, as tests change the config
 // folder between runs.
@@ -59,49 +27,37 @@ SettingsFile settingsFile(const QString& program)
 
 } // namespace
 
-SettingsStore::SettingsStore(QString program, const PasswordProtector& protector)
-    : m_program(std::move(program)), m_protector(protector)
+SettingsStore::SettingsStore(const SettingsTable& table, const PasswordProtector& protector)
+    : m_table(table), m_protector(protector)
 {
-}
-
-QString SettingsStore::defaultValue(const QString& key) const
-{
-    const SettingDefinition* definition = find(m_program, key);
-    return definition ? QString::fromLatin1(definition->defaultValue) : QString();
-}
-
-bool SettingsStore::isPassword(const QString& key) const
-{
-    const SettingDefinition* definition = find(m_program, key);
-    return definition && definition->password;
 }
 
 QString SettingsStore::filePath() const
 {
-    return settingsPath(m_program);
+    return settingsPath(program());
 }
 
-QString SettingsStore::text(const QString& key) const
+QString SettingsStore::storedText(const QString& key, const SettingDefinition* row) const
 {
-    const std::optional<QString> stored = settingsFile(m_program).value(key);
+    const std::optional<QString> stored = settingsFile(program()).value(key);
     if (!stored)
-        return defaultValue(key);
-    return isPassword(key) ? password(key) : *stored;
+        return row ? row->defaultValue() : QString();
+    return row && row->sealed() ? sealedText(key, row, nullptr) : *stored;
 }
 
-QString SettingsStore::password(const QString& key, QString* error) const
+QString SettingsStore::sealedText(const QString& key, const SettingDefinition* row, QString* error) const
 {
     if (error)
         error->clear();
-    const std::optional<QString> stored = settingsFile(m_program).value(key);
+    const std::optional<QString> stored = settingsFile(program()).value(key);
     if (!stored || stored->isEmpty())
-        return stored.value_or(defaultValue(key));
+        return stored.value_or(row ? row->defaultValue() : QString());
     if (!PasswordProtector::isProtected(*stored)) {
         // When it cannot be protected now (no key can be made), it stays as the install wrote it.
         bool ok = false;
         const QString sealed = m_protector.protect(*stored, &ok);
         if (ok)
-            settingsFile(m_program).setValue(key, sealed);
+            settingsFile(program()).setValue(key, sealed);
         return *stored;
     }
     bool ok = false;
@@ -115,16 +71,92 @@ QString SettingsStore::password(const QString& key, QString* error) const
     return plain;
 }
 
-bool SettingsStore::setText(const QString& key, const QString& value)
+bool SettingsStore::store(const QString& key, const SettingDefinition* row, const QString& value)
 {
     QString stored = value;
-    if (isPassword(key)) {
+    if (row && row->sealed()) {
         bool ok = false;
         stored = m_protector.protect(value, &ok);
         if (!ok)
             return false;
     }
-    return settingsFile(m_program).setValue(key, stored);
+    return settingsFile(program()).setValue(key, stored);
+}
+
+QString SettingsStore::text(const SettingDefinition& setting) const
+{
+    return storedText(setting.keyText(), &setting);
+}
+
+bool SettingsStore::setText(const SettingDefinition& setting, const QString& value)
+{
+    return store(setting.keyText(), &setting, value);
+}
+
+QString SettingsStore::password(const SettingDefinition& setting, QString* error) const
+{
+    return sealedText(setting.keyText(), &setting, error);
+}
+
+QString SettingsStore::value(const TextSetting& setting) const
+{
+    return text(setting);
+}
+
+qint64 SettingsStore::value(const WholeNumberSetting& setting) const
+{
+    const auto number = toWholeNumber(text(setting), setting.minimum, setting.maximum);
+    return number ? *number : toWholeNumber(setting.defaultValue(), setting.minimum, setting.maximum).value_or(0);
+}
+
+qint16 SettingsStore::value(const SwitchSetting& setting) const
+{
+    // A switch holds a whole number as the settings dialog stores it ("0" or "1"). Any other text,
+    // a fraction too, reads as the default rather than rounding "0.6" up to on.
+    auto read = [](const QString& text) -> std::optional<qint16> {
+        const std::optional<double> number = toNumber(text);
+        if (!number || *number != std::trunc(*number) || *number < std::numeric_limits<qint16>::min() ||
+            *number > std::numeric_limits<qint16>::max())
+            return std::nullopt;
+        return qint16(*number);
+    };
+    return read(text(setting)).value_or(read(setting.defaultValue()).value_or(0));
+}
+
+bool SettingsStore::setValue(const TextSetting& setting, const QString& value)
+{
+    return setText(setting, value);
+}
+
+bool SettingsStore::setValue(const WholeNumberSetting& setting, qint64 value)
+{
+    return setText(setting, QString::number(value));
+}
+
+bool SettingsStore::setValue(const SwitchSetting& setting, bool on)
+{
+    return setText(setting, on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QString SettingsStore::text(const QString& key) const
+{
+    return storedText(key, m_table.find(key));
+}
+
+QString SettingsStore::password(const QString& key, QString* error) const
+{
+    return sealedText(key, m_table.find(key), error);
+}
+
+bool SettingsStore::setText(const QString& key, const QString& value)
+{
+    return store(key, m_table.find(key), value);
+}
+
+QString SettingsStore::defaultValue(const QString& key) const
+{
+    const SettingDefinition* row = m_table.find(key);
+    return row ? row->defaultValue() : QString();
 }
 
 namespace {

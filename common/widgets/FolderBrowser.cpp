@@ -1,6 +1,7 @@
 #include "FolderBrowser.h"
 
 #include "FolderPaths.h"
+#include "SharedSettings.h"
 
 #include <QFileDialog>
 
@@ -15,22 +16,18 @@ std::optional<QString> DialogFolderPicker::pickFolder(QWidget* parent, const QSt
     return dialog.selectedFiles().constFirst();
 }
 
-namespace {
-const QString kLastDir = QStringLiteral("LastDir");
-}
-
 FolderBrowser::FolderBrowser(FolderPicker& picker, const PasswordProtector& protector)
-    : m_picker(picker), m_sharedSettings(QStringLiteral("Pellory"), protector)
+    : m_picker(picker), m_sharedSettings(SharedSettings::table(), protector)
 {
 }
 
 QString FolderBrowser::browseForPath(QWidget* parent, const QString& path)
 {
-    const std::optional<QString> chosen = m_picker.pickFolder(parent, m_sharedSettings.text(kLastDir));
+    const std::optional<QString> chosen = m_picker.pickFolder(parent, m_sharedSettings.value(SharedSettings::LastDir));
     if (!chosen || chosen->isEmpty())
         return path;
     const QString folder = FolderPaths::withTrailingSeparator(*chosen);
     // Not remembering the folder is no reason to refuse the choice.
-    m_sharedSettings.setText(kLastDir, folder);
+    m_sharedSettings.setValue(SharedSettings::LastDir, folder);
     return folder;
 }

@@ -26,7 +26,7 @@ public:
 };
 
 // The "..." buttons of both settings dialogs. Browsing starts in the folder last chosen in either
-// program: "LastDir" is kept in Pellory's settings by both.
+// program: SharedSettings::LastDir, kept in Pellory's settings by both.
 class FolderBrowser
 {
 public:

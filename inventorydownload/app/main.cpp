@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "DataFolder.h"
 #include "DownloadItemsWindow.h"
+#include "DownloadSettings.h"
 #include "ExportInventoryBuilders.h"
 #include "FolderBrowser.h"
 #include "LocalSyncControl.h"
@@ -43,7 +44,7 @@ int main(int argc, char* argv[])
     DesktopLogViewerLauncher logViewer;
     SystemClock clock;
     SodiumPasswordProtector protector;
-    SettingsStore settings(QStringLiteral("Pellory"), protector);
+    SettingsStore settings(DownloadSetting::table(), protector);
     DialogFolderPicker folderPicker;
     FolderBrowser folders(folderPicker, protector);
     const DataFolder::Choice data = TablesVersion::chooseDataFolder(DataFolder::forThisProgram());

@@ -2,6 +2,7 @@
 
 #include "ExportReader.h"
 #include "SyncLog.h"
+#include "TableFiles.h"
 #include "TableRefill.h"
 
 CustomerBuilder::CustomerBuilder(QString applicationFolder, QString exportPath, SyncLog& log)
@@ -33,7 +34,7 @@ bool CustomerBuilder::buildTable()
     ExportReader exportFile(kExportValueCount);
     exportFile.setProgress(m_progress);
 
-    if (!customers.openAndEmpty(m_folder, tableName()) || !customers.openForAdding())
+    if (!customers.openAndEmpty(m_folder, TableFiles::customers()) || !customers.openForAdding())
         return fail(customers.errorString());
     m_log.appendLine(QStringLiteral("Customer Text File Path: ") + m_exportPath);
 

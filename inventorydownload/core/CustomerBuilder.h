@@ -15,7 +15,6 @@ class CustomerBuilder
 public:
     CustomerBuilder(QString applicationFolder, QString exportPath, SyncLog& log);
 
-    static QString tableName() { return QStringLiteral("CUSTOMER.mdb"); }
     static const int kExportValueCount = 8;
 
     bool build();

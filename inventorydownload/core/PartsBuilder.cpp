@@ -3,6 +3,7 @@
 #include "AlternatePart.h"
 #include "ExportReader.h"
 #include "SyncLog.h"
+#include "TableFiles.h"
 #include "TableRefill.h"
 
 namespace {
@@ -65,7 +66,7 @@ bool PartsBuilder::buildTables()
     ExportReader exportFile(kExportValueCount);
     exportFile.setProgress(m_progress);
 
-    if (!parts.openAndEmpty(m_folder, partsTableName()) || !parts.openForAdding())
+    if (!parts.openAndEmpty(m_folder, TableFiles::parts()) || !parts.openForAdding())
         return fail(parts.errorString());
     m_log.appendLine(QStringLiteral("Parts Text File Path: ") + m_exportPath);
 
@@ -83,7 +84,7 @@ bool PartsBuilder::buildTables()
         return fail(inOrder->errorString());
     m_log.appendLine(QStringLiteral("Opened table successfully"));
 
-    if (!alternates.openAndEmpty(m_folder, alternateTableName()))
+    if (!alternates.openAndEmpty(m_folder, TableFiles::alternateParts()))
         return fail(alternates.errorString());
     m_log.appendLine(QStringLiteral("Connection to Alt Table Successful"));
     if (!alternates.openForAdding())

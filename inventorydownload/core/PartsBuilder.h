@@ -16,8 +16,6 @@ class PartsBuilder
 public:
     PartsBuilder(QString applicationFolder, QString exportPath, SyncLog& log);
 
-    static QString partsTableName() { return QStringLiteral("PARTS.mdb"); }
-    static QString alternateTableName() { return QStringLiteral("ALT_PART.mdb"); }
     static const int kExportValueCount = 9;
 
     bool build();

@@ -3,6 +3,7 @@
 #include "DurableFile.h"
 #include "ExportReader.h"
 #include "FolderPaths.h"
+#include "TableFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,7 +30,7 @@ TableRefill::~TableRefill()
 
 QString TableRefill::installedDefinition(const QString& folder, const QString& name)
 {
-    return FolderPaths::resolve(FolderPaths::join(folder, QStringLiteral("Empty/") + name));
+    return FolderPaths::resolve(FolderPaths::join(folder, TableFiles::empty(name)));
 }
 
 bool TableRefill::fail(const QString& error)

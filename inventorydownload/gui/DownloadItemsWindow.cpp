@@ -1,6 +1,7 @@
 #include "DownloadItemsWindow.h"
 
 #include "AboutBox.h"
+#include "DownloadSettings.h"
 #include "DownloadSettingsDialog.h"
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
@@ -79,8 +80,8 @@ void DownloadItemsWindow::load()
 {
     mnuLastTables->setChecked(m_uploadTables);
     centreOnScreen();
-    m_sPartsPath = m_services.settings.text(QStringLiteral("PartsFile"));
-    m_sCustomersPath = m_services.settings.text(QStringLiteral("CustomerFile"));
+    m_sPartsPath = m_services.settings.value(DownloadSetting::PartsFile);
+    m_sCustomersPath = m_services.settings.value(DownloadSetting::CustomerFile);
     m_context.major = m_services.version.major;
     m_context.minor = m_services.version.minor;
     m_context.workPath = FolderPaths::withTrailingSeparator(m_services.applicationFolder);

@@ -1,6 +1,7 @@
 #include "DownloadSettingsDialog.h"
 
 #include "DownloadItemsWindow.h"
+#include "DownloadSettings.h"
 #include "FolderBrowser.h"
 #include "MessageBoxes.h"
 #include "SettingsForm.h"
@@ -99,10 +100,10 @@ bool DownloadSettingsDialog::saveFolder(Folder which, bool* invalid)
         *invalid = true;
     }
     // As typed: the export file's path gets exactly one separator before its name either way.
-    const char* key = which == Folder::Parts ? "PartsFile" : "CustomerFile";
+    const TextSetting& setting = which == Folder::Parts ? DownloadSetting::PartsFile : DownloadSetting::CustomerFile;
     (which == Folder::Parts ? m_window.m_sPartsPath : m_window.m_sCustomersPath) = folder;
-    if (!m_store.setText(QString::fromLatin1(key), folder))
-        m_unsaved.append(QString::fromLatin1(key));
+    if (!m_store.setValue(setting, folder))
+        m_unsaved.append(setting.keyText());
     return true;
 }
 

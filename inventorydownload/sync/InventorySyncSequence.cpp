@@ -7,6 +7,7 @@
 #include "SyncControl.h"
 #include "SyncLog.h"
 #include "TableFile.h"
+#include "TableFiles.h"
 
 #include <QFileInfo>
 
@@ -114,7 +115,7 @@ void InventorySyncSequence::fail(const QString& step)
 void InventorySyncSequence::buildParts(std::function<void(bool)> done)
 {
     build([](InventoryBuilders& builders, SyncLog& log) { return builders.buildParts(log); },
-          {QStringLiteral("PARTS.MDB"), QStringLiteral("ALT_PART.MDB")},
+          {TableFiles::forTransfer(TableFiles::parts()), TableFiles::forTransfer(TableFiles::alternateParts())},
           [this, done = std::move(done)](bool ok) {
               if (!ok)
                   fail(QStringLiteral("building the parts tables"));
@@ -151,7 +152,7 @@ void InventorySyncSequence::hotSyncStarted()
         if (m_endPending)
             return finishHotSync();
         if (ok)
-            send(QStringLiteral("PARTS.MDB"), PartsBuiltAndSent);
+            send(TableFiles::forTransfer(TableFiles::parts()), PartsBuiltAndSent);
     });
 }
 
@@ -167,7 +168,7 @@ void InventorySyncSequence::transferFinished(bool success)
         m_log.appendLine(QStringLiteral("Transfer Parts: Successful"));
         sent();
         m_view.showStatus(QStringLiteral("Transferring Alt Parts..."));
-        send(QStringLiteral("ALT_PART.MDB"), AltPartsSent);
+        send(TableFiles::forTransfer(TableFiles::alternateParts()), AltPartsSent);
         return;
     case AltPartsSent:
         if (!success) {
@@ -182,14 +183,14 @@ void InventorySyncSequence::transferFinished(bool success)
         m_progressStep = QStringLiteral("Reading the customer export");
         showProgress(0, 0);
         build([](InventoryBuilders& builders, SyncLog& log) { return builders.buildCustomers(log); },
-              {QStringLiteral("CUSTOMER.mdb")},
+              {TableFiles::customers()},
               [this](bool ok) {
                   if (!ok)
                       fail(QStringLiteral("building the customer table"));
                   if (m_endPending)
                       return finishHotSync();
                   if (ok)
-                      send(QStringLiteral("CUSTOMER.mdb"), CustomersSent);
+                      send(TableFiles::customers(), CustomersSent);
               });
         return;
     case CustomersSent:

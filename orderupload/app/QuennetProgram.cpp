@@ -3,7 +3,9 @@
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
 #include "OrderDeliveries.h"
+#include "OrderFileName.h"
 #include "SyncControl.h"
+#include "TableFiles.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -12,8 +14,8 @@ namespace {
 
 OrderSyncSequence::Context contextOf(const UploadServices& services)
 {
-    return {FolderPaths::withTrailingSeparator(services.applicationFolder), services.loginName + QLatin1Char('-'),
-            services.version.major, services.version.minor};
+    return {FolderPaths::withTrailingSeparator(services.applicationFolder),
+            OrderFileName::userPrefix(services.loginName), services.version.major, services.version.minor};
 }
 
 bool exists(const QString& path)
@@ -29,7 +31,7 @@ QuennetProgram::QuennetProgram(UploadServices services)
 {
     m_services.syncControl.setObjectName(QStringLiteral("SFrmAX601"));
     m_window = std::make_unique<UploadWindow>(m_services, m_settings, m_syncLog, m_context);
-    if (!QFileInfo(FolderPaths::resolve(m_context.workPath + QStringLiteral("Empty"))).isDir())
+    if (!QFileInfo(FolderPaths::resolve(m_context.workPath + TableFiles::emptyFolder())).isDir())
         m_services.boxes.tell(QStringLiteral("Error: can't find Empty folder"));
     m_deliveries = std::make_unique<OrderDeliveries>(m_context.workPath, m_services.orderSteps.deliveryMethods(),
                                                      m_settings, m_services.clock, *m_window);
@@ -37,7 +39,7 @@ QuennetProgram::QuennetProgram(UploadServices services)
                                                      *m_window, m_services.orderSteps, *m_deliveries, m_services.boxes,
                                                      m_context, nullptr, m_services.work);
     // A receipt can be printed again from the order table of an earlier HotSync.
-    m_window->attach(*m_sequence, *m_deliveries, exists(m_context.workPath + QStringLiteral("ORDER.MDB")));
+    m_window->attach(*m_sequence, *m_deliveries, exists(m_context.workPath + TableFiles::orders()));
     m_services.syncControl.setEnabled(true);
     // What an earlier run left waiting goes out once the window is up.
     QTimer::singleShot(0, m_deliveries.get(), [this] { m_deliveries->sendWaiting(); });

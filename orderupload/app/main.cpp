@@ -16,6 +16,7 @@
 #include "SaveFilePicker.h"
 #include "SettingsStore.h"
 #include "TablesVersion.h"
+#include "UploadSettings.h"
 #include "WidgetMessageBoxes.h"
 
 #include <QApplication>
@@ -49,7 +50,7 @@ int main(int argc, char* argv[])
     SystemClock clock;
     SodiumPasswordProtector protector;
     protector.setFallbackWarning([&boxes](const QString& text) { boxes.tell(text, MessageIcon::Warning); });
-    SettingsStore settings(QStringLiteral("Quennet"), protector);
+    SettingsStore settings(UploadSetting::table(), protector);
     DialogFolderPicker folderPicker;
     FolderBrowser folders(folderPicker, protector);
     ReceiptPrintingModule printers;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TableFiles.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -25,10 +27,10 @@ class DeliveredOrderLines
 public:
     DeliveredOrderLines(QString dataFolder, QString deviceName);
 
-    static QString folderName() { return QStringLiteral("Delivered"); }
+    static QString folderName() { return TableFiles::deliveredFolder(); }
     // What an earlier build kept for all handhelds in one record; taken over by the first
     // handheld that syncs.
-    static QString formerRecord() { return QStringLiteral("Delivered/ORDER.MDB"); }
+    static QString formerRecord() { return TableFiles::formerDeliveredOrders(); }
 
     // Drops the pending records whose order file does not exist, and marks published those whose
     // order file does, for every handheld. Lines of the dropped ones are still on their handheld.

@@ -6,6 +6,7 @@
 #include "OrderLineFormat.h"
 #include "SyncLog.h"
 #include "TableFile.h"
+#include "TableFiles.h"
 
 #include <QFileInfo>
 
@@ -40,11 +41,6 @@ OrderFileBuilder::OrderFileBuilder(QString workPath, QString orderFilePath, Sync
 }
 
 OrderFileBuilder::~OrderFileBuilder() = default;
-
-QString OrderFileBuilder::orderFilePath(const QString& outPath, const QString& userName, qint32 fileIndex)
-{
-    return FolderPaths::join(outPath, userName + QString::number(fileIndex) + QStringLiteral(".txt"));
-}
 
 bool OrderFileBuilder::fail(const QString& description)
 {
@@ -92,7 +88,7 @@ bool OrderFileBuilder::prepare()
     QString customerPath;
     {
         TableFile customerTable;
-        if (!customerTable.open(FolderPaths::join(m_workPath, QStringLiteral("customer.mdb"))))
+        if (!customerTable.open(FolderPaths::join(m_workPath, TableFiles::forReading(TableFiles::customers()))))
             return fail(customerTable.errorString());
         customerPath = customerTable.path();
         const std::unique_ptr<TableQuery> rows = customerTable.query(kCustomerQuery);
@@ -107,7 +103,7 @@ bool OrderFileBuilder::prepare()
     }
 
     TableFile orderTable;
-    if (!orderTable.open(FolderPaths::join(m_workPath, QStringLiteral("order.mdb"))))
+    if (!orderTable.open(FolderPaths::join(m_workPath, TableFiles::forReading(TableFiles::orders()))))
         return fail(orderTable.errorString());
     if (!orderTable.execute(attachCustomers(), {customerPath}) || !orderTable.execute(kReadCache))
         return fail(orderTable.errorString());

@@ -21,12 +21,8 @@ class OrderFileBuilder
 {
 public:
     // workPath: the application folder holding customer.mdb and order.mdb.
-    // orderFilePath: the file to write, see orderFilePath().
+    // orderFilePath: the file to write, see OrderFileName::path().
     OrderFileBuilder(QString workPath, QString orderFilePath, SyncLog& log, MessageBoxes& boxes);
-
-    // The order file of a HotSync: output folder, user prefix (login name and "-"), index, ".txt",
-    // with exactly one separator between folder and name.
-    static QString orderFilePath(const QString& outPath, const QString& userName, qint32 fileIndex);
 
     // Which order lines the order file carries: those whose O_CUSTID matches, without regard to
     // case, the code of a customer with a purchase order number; a customer without a code takes

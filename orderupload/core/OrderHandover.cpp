@@ -6,6 +6,7 @@
 #include "OrderFileBuilder.h"
 #include "Outbox.h"
 #include "SyncLog.h"
+#include "TableFiles.h"
 #include "UnsentOrderLines.h"
 
 OrderHandover::OrderHandover(QString workPath, MessageBoxes& boxes) : m_workPath(std::move(workPath)), m_boxes(boxes) {}
@@ -17,8 +18,10 @@ bool OrderHandover::tidy(QString* error)
 
 OrderBuild OrderHandover::build(const OrderHandoverRequest& request, SyncLog& log, MessageBoxes& boxes)
 {
-    const QString received = FolderPaths::resolve(FolderPaths::join(m_workPath, QStringLiteral("order.mdb")));
-    const QString customers = FolderPaths::resolve(FolderPaths::join(m_workPath, QStringLiteral("customer.mdb")));
+    const QString received =
+        FolderPaths::resolve(FolderPaths::join(m_workPath, TableFiles::forReading(TableFiles::orders())));
+    const QString customers =
+        FolderPaths::resolve(FolderPaths::join(m_workPath, TableFiles::forReading(TableFiles::customers())));
     auto failed = [&log, &boxes](const QString& error, bool withBox) {
         log.appendLine(QStringLiteral("Error: ") + error);
         if (withBox)

@@ -4,6 +4,7 @@
 #include "FolderPaths.h"
 #include "OrderFileBuilder.h"
 #include "TableFile.h"
+#include "TableFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,14 +26,15 @@ int UnsentOrderLines::prepare()
     QString customerPath;
     {
         TableFile customers;
-        if (!customers.open(FolderPaths::join(m_workPath, QStringLiteral("customer.mdb"))))
+        if (!customers.open(FolderPaths::join(m_workPath, TableFiles::forReading(TableFiles::customers()))))
             return fail(customers.errorString());
         customerPath = customers.path();
     }
 
     // The received table itself, less the lines the order file carries: every other line goes
     // back exactly as the handheld held it.
-    const QString received = FolderPaths::resolve(FolderPaths::join(m_workPath, QStringLiteral("order.mdb")));
+    const QString received =
+        FolderPaths::resolve(FolderPaths::join(m_workPath, TableFiles::forReading(TableFiles::orders())));
     const QString target = FolderPaths::join(m_workPath, unsentTable());
     const QString temporary = target + QStringLiteral(".part");
     QDir().mkpath(QFileInfo(target).absolutePath());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TableFiles.h"
+
 #include <QString>
 
 // The order lines received from the handheld that the order file does not carry: those of
@@ -12,8 +14,8 @@ public:
     explicit UnsentOrderLines(QString workPath);
 
     // The order table to send back to the handheld, relative to the application folder.
-    static QString emptyTable() { return QStringLiteral("Empty/ORDER.MDB"); }
-    static QString unsentTable() { return QStringLiteral("Unsent/ORDER.MDB"); }
+    static QString emptyTable() { return TableFiles::emptyOrders(); }
+    static QString unsentTable() { return TableFiles::unsentOrders(); }
 
     // Reads customer.mdb and order.mdb and, when some lines are not for the order file, writes them
     // to unsentTable(): a copy of the received order table less the lines the order file carries.

@@ -1,6 +1,7 @@
 #include "NetworkOptions.h"
 
 #include "SettingsStore.h"
+#include "UploadSettings.h"
 
 NetworkOptions NetworkOptions::withTimeout(int seconds, QString caFile)
 {
@@ -14,7 +15,6 @@ NetworkOptions NetworkOptions::withTimeout(int seconds, QString caFile)
 
 NetworkOptions NetworkOptions::fromSettings(const SettingsStore& store)
 {
-    const int seconds = int(SettingsStore::toWholeNumber(store.text(QStringLiteral("NetworkTimeout")), 1, 24 * 3600)
-                                .value_or(kDefaultTimeoutSeconds));
-    return withTimeout(seconds, store.text(QStringLiteral("TrustedCAFile")).trimmed());
+    return withTimeout(int(store.value(UploadSetting::NetworkTimeout)),
+                       store.value(UploadSetting::TrustedCAFile).trimmed());
 }

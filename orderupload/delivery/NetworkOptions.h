@@ -17,7 +17,7 @@ struct NetworkOptions
     QString caFile;
 
     static NetworkOptions withTimeout(int seconds, QString caFile = QString());
-    // "NetworkTimeout" (seconds, default 30) and "TrustedCAFile" of the settings store; a time-out
-    // that is not a positive number keeps the default.
+    // The settings NetworkTimeout (seconds) and TrustedCAFile; a time-out that is not a whole
+    // number of seconds up to a day keeps the default.
     static NetworkOptions fromSettings(const SettingsStore& store);
 };

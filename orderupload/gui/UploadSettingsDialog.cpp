@@ -267,9 +267,10 @@ void UploadSettingsDialog::cmdOKClicked()
         }
         invalidPathAccepted = true;
     }
+    using namespace UploadSetting;
     // As typed: the main window's settings check adds a missing trailing separator.
     s.m_sOutPath = txtUploadPath->text();
-    store("OutPath", s.m_sOutPath);
+    stored(OutPath, m_store.setValue(OutPath, s.m_sOutPath));
 
     const auto index = SettingsStore::userWholeNumber(txtFileIndex->text(), kSmallestIndex, kLargestIndex);
     if (!index) {
@@ -280,39 +281,40 @@ void UploadSettingsDialog::cmdOKClicked()
     }
     s.m_lFileIndex = qint32(*index);
     m_window.showNextOrderFileName(m_window.sequence().orderFileName(qint64(s.m_lFileIndex) + 1));
-    store("FileIndex", txtFileIndex->text());
+    // As typed too, in the user's number format.
+    stored(FileIndex, m_store.setText(FileIndex, txtFileIndex->text()));
 
     s.g_iEmailActive = chkActivateEmail->isChecked() ? 1 : 0;
-    store("EmailActive", switchValue(chkActivateEmail));
+    stored(EmailActive, m_store.setValue(EmailActive, chkActivateEmail->isChecked()));
     s.g_sEmailFrom = txtEmail[0]->text();
-    store("EmailFrom", s.g_sEmailFrom);
+    stored(EmailFrom, m_store.setValue(EmailFrom, s.g_sEmailFrom));
     s.g_sEmailTo = txtEmail[1]->text();
-    store("EmailTo", s.g_sEmailTo);
+    stored(EmailTo, m_store.setValue(EmailTo, s.g_sEmailTo));
     s.g_iPopMailActive = chkPopMail->isChecked() ? 1 : 0;
-    store("PopMailActive", switchValue(chkPopMail));
+    stored(PopMailActive, m_store.setValue(PopMailActive, chkPopMail->isChecked()));
     s.g_sPop3Server = txtPopMail[0]->text();
-    store("Pop3Server", s.g_sPop3Server);
+    stored(Pop3Server, m_store.setValue(Pop3Server, s.g_sPop3Server));
     s.g_sSmtpServer = txtPopMail[1]->text();
-    store("SmtpServer", s.g_sSmtpServer);
+    stored(SmtpServer, m_store.setValue(SmtpServer, s.g_sSmtpServer));
     s.g_iSmtpPort = txtPopMail[4]->text();
-    store("SmtpPort", s.g_iSmtpPort);
+    stored(SmtpPort, m_store.setValue(SmtpPort, s.g_iSmtpPort));
     s.g_sEmailUserName = txtPopMail[2]->text();
-    store("EmailUserName", s.g_sEmailUserName);
+    stored(EmailUserName, m_store.setValue(EmailUserName, s.g_sEmailUserName));
     // The store keeps passwords only in protected form; the window holds them plain.
     s.g_sEmailPassword = txtPopMail[3]->text();
-    store("EmailPassword", s.g_sEmailPassword);
+    stored(EmailPassword, m_store.setValue(EmailPassword, s.g_sEmailPassword));
     s.g_iFTPActive = switchValue(chkActivateFTP);
-    store("FTPActive", s.g_iFTPActive);
+    stored(FTPActive, m_store.setValue(FTPActive, chkActivateFTP->isChecked()));
     s.g_sFTPURL = txtFTP[0]->text();
-    store("FTPURL", s.g_sFTPURL);
+    stored(FTPURL, m_store.setValue(FTPURL, s.g_sFTPURL));
     s.g_sFTPPath = txtFTP[1]->text();
-    store("FTPPath", s.g_sFTPPath);
+    stored(FTPPath, m_store.setValue(FTPPath, s.g_sFTPPath));
     s.g_sFTPUserName = txtFTP[2]->text();
-    store("FTPUserName", s.g_sFTPUserName);
+    stored(FTPUserName, m_store.setValue(FTPUserName, s.g_sFTPUserName));
     s.g_sFTPPassword = txtFTP[3]->text();
-    store("FTPPassword", s.g_sFTPPassword);
+    stored(FTPPassword, m_store.setValue(FTPPassword, s.g_sFTPPassword));
     s.g_iPort = txtFTP[4]->text();
-    store("FTPPort", s.g_iPort);
+    stored(FTPPort, m_store.setValue(FTPPort, s.g_iPort));
 
     if (invalidPathAccepted)
         m_window.SetInvalidMessage();
@@ -333,10 +335,10 @@ void UploadSettingsDialog::ResetField(Field which)
         m_window.SetInvalidMessage();
 }
 
-void UploadSettingsDialog::store(const char* key, const QString& text)
+void UploadSettingsDialog::stored(const SettingDefinition& setting, bool ok)
 {
-    if (!m_store.setText(QString::fromLatin1(key), text))
-        m_unsaved.append(QString::fromLatin1(key));
+    if (!ok)
+        m_unsaved.append(setting.keyText());
 }
 
 void UploadSettingsDialog::reportUnsaved()

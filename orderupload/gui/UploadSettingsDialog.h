@@ -10,6 +10,7 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class SettingsStore;
+struct SettingDefinition;
 class UploadWindow;
 
 // Quennet's "Settings" dialog (frmSettings). It works on the main window's members: it fills its
@@ -40,8 +41,8 @@ private:
     // Puts the main window's upload path and file index back into their boxes and sends the caret
     // to the end of which.
     void ResetField(Field which);
-    // Stores one key; one that cannot be stored is remembered for reportUnsaved().
-    void store(const char* key, const QString& text);
+    // Remembers a setting that could not be stored (ok false) for reportUnsaved().
+    void stored(const SettingDefinition& setting, bool ok);
     void reportUnsaved();
 
     UploadWindow& m_window;

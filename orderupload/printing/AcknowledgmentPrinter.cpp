@@ -7,6 +7,7 @@
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
 #include "TableFile.h"
+#include "TableFiles.h"
 #include "TwipsPrinter.h"
 
 #include <QCoreApplication>
@@ -63,7 +64,7 @@ PrintOutcome AcknowledgmentPrinter::PrintOrder2()
     Sender sender;
     {
         TableFile users;
-        if (!users.open(FolderPaths::join(m_workPath, QStringLiteral("userinfo.mdb"))))
+        if (!users.open(FolderPaths::join(m_workPath, TableFiles::forReading(TableFiles::userInfo()))))
             return fail(users.errorString(), 0);
         const auto row = users.query(kUserQuery);
         if (row->next()) {
@@ -78,7 +79,7 @@ PrintOutcome AcknowledgmentPrinter::PrintOrder2()
     QList<AcknowledgedCustomer> customers;
     {
         TableFile customerTable;
-        if (!customerTable.open(FolderPaths::join(m_workPath, QStringLiteral("customer.mdb"))))
+        if (!customerTable.open(FolderPaths::join(m_workPath, TableFiles::forReading(TableFiles::customers()))))
             return fail(customerTable.errorString(), 0);
         const auto rows = customerTable.query(kCustomerQuery);
         while (rows->next()) {
@@ -92,7 +93,7 @@ PrintOutcome AcknowledgmentPrinter::PrintOrder2()
         return fail(QStringLiteral("No customer has a purchase order number, so there is no receipt to print."), 0);
 
     TableFile orders;
-    if (!orders.open(FolderPaths::join(m_workPath, QStringLiteral("order.mdb"))))
+    if (!orders.open(FolderPaths::join(m_workPath, TableFiles::forReading(TableFiles::orders()))))
         return fail(orders.errorString(), 0);
     AcknowledgmentLayout layout(printer, m_money);
     const QDate today = m_clock.now().date();

@@ -4,13 +4,14 @@
 #include "Clock.h"
 #include "FolderPaths.h"
 #include "MessageBoxes.h"
+#include "OrderFileName.h"
 #include "SettingsStore.h"
 #include "SyncControl.h"
 #include "SyncLog.h"
+#include "TableFiles.h"
 #include "UploadSettings.h"
 
 #include "OrderDeliveries.h"
-#include "OrderFileBuilder.h"
 #include "OrderFileIndex.h"
 
 #include <QFile>
@@ -34,8 +35,7 @@ OrderSyncSequence::~OrderSyncSequence()
 
 QString OrderSyncSequence::orderFileName(qint64 index) const
 {
-    // Formed as the window shows it: the output folder exactly as stored, then user and index.
-    return m_settings.m_sOutPath + m_context.userName + QString::number(index) + QStringLiteral(".txt");
+    return OrderFileName::shown(m_settings.m_sOutPath, m_context.userName, index);
 }
 
 void OrderSyncSequence::appendLog(const QString& line)
@@ -68,7 +68,7 @@ bool OrderSyncSequence::advanceFileIndex()
 
 QString OrderSyncSequence::orderFilePath(qint32 index) const
 {
-    return OrderFileBuilder::orderFilePath(m_settings.m_sOutPath, m_context.userName, index);
+    return OrderFileName::path(m_settings.m_sOutPath, m_context.userName, index);
 }
 
 void OrderSyncSequence::hotSyncStarted()
@@ -99,9 +99,9 @@ void OrderSyncSequence::hotSyncStarted()
         m_iSyncStep = Stopped;
         return;
     }
-    if (!QFileInfo::exists(FolderPaths::resolve(m_context.workPath + QStringLiteral("Empty/ORDER.MDB")))) {
+    if (!QFileInfo::exists(FolderPaths::resolve(m_context.workPath + TableFiles::emptyOrders()))) {
         stop(QStringLiteral("Error: Can't find the Empty\\Order.mdb file"),
-             QStringLiteral("the empty order table Empty/ORDER.MDB is missing"));
+             QStringLiteral("the empty order table %1 is missing").arg(TableFiles::emptyOrders()));
         return;
     }
     if (!advanceFileIndex()) {
@@ -110,7 +110,7 @@ void OrderSyncSequence::hotSyncStarted()
         return;
     }
     m_view.showNextOrderFileName(orderFileName(qint64(m_settings.m_lFileIndex) + 1));
-    if (!m_store.setText(QStringLiteral("FileIndex"), QString::number(m_settings.m_lFileIndex))) {
+    if (!m_store.setValue(UploadSetting::FileIndex, m_settings.m_lFileIndex)) {
         // The next start would reuse this number; the free-name search above still keeps
         // this HotSync's file from being overwritten, so the HotSync may go on.
         appendLog(QStringLiteral("Warning: The order file index could not be stored"));
@@ -118,7 +118,7 @@ void OrderSyncSequence::hotSyncStarted()
     m_orderFile = orderFilePath(m_settings.m_lFileIndex);
     appendLog(QStringLiteral("Order Text File Name: ") + m_orderFile);
     m_view.showStatus(QStringLiteral("Transferring Customers Table..."));
-    receive(QStringLiteral("CUSTOMER.MDB"), CustomersRequested);
+    receive(TableFiles::forTransfer(TableFiles::customers()), CustomersRequested);
 }
 
 bool OrderSyncSequence::removeReceivedFile(const QString& name)
@@ -152,7 +152,7 @@ void OrderSyncSequence::send(const QString& name, Step next)
 {
     m_iSyncStep = next;
     // The handheld knows it as its order table, whichever prepared file replaces it.
-    m_progressStep = QStringLiteral("Sending ORDER.MDB");
+    m_progressStep = QStringLiteral("Sending ") + TableFiles::orders();
     showProgress(0, QFileInfo(FolderPaths::resolve(m_context.workPath + name)).size());
     SyncSequence::send(FolderPaths::resolve(m_context.workPath + name), m_context.major, m_context.minor);
 }
@@ -266,10 +266,10 @@ void OrderSyncSequence::transferFinished(bool success)
             return stop(QStringLiteral("Transfer of Customer Table: Failed"),
                         QStringLiteral("receiving the customer table"));
         appendLog(QStringLiteral("Transfer of Customer Table: Successful"));
-        if (!removeReceivedFile(QStringLiteral("ORDER.MDB")))
+        if (!removeReceivedFile(TableFiles::orders()))
             return;
         m_view.showStatus(QStringLiteral("Transferring Order Table..."));
-        receive(QStringLiteral("ORDER.MDB"), OrdersRequested);
+        receive(TableFiles::orders(), OrdersRequested);
         return;
     case OrdersRequested: {
         if (!success)
@@ -317,10 +317,10 @@ void OrderSyncSequence::transferFinished(bool success)
 
 void OrderSyncSequence::requestUserTable()
 {
-    if (!removeReceivedFile(QStringLiteral("USERINFO.MDB")))
+    if (!removeReceivedFile(TableFiles::userInfo()))
         return;
     m_view.showStatus(QStringLiteral("Transferring User Table..."));
-    receive(QStringLiteral("USERINFO.MDB"), UserInfoRequested);
+    receive(TableFiles::userInfo(), UserInfoRequested);
 }
 
 void OrderSyncSequence::hotSyncEnded()

@@ -8,6 +8,7 @@
 #include "SyncLog.h"
 #include "SyncOutcome.h"
 #include "TestEnvironment.h"
+#include "UploadSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -419,7 +420,7 @@ private slots:
     {
         TestEnvironment env;
         const SodiumPasswordProtector protector = fileKeyProtector();
-        SettingsStore quennet(QStringLiteral("Quennet"), protector);
+        SettingsStore quennet(UploadSetting::table(), protector);
         QCOMPARE(quennet.text(QStringLiteral("FileIndex")), QStringLiteral("1"));
         QCOMPARE(quennet.text(QStringLiteral("SmtpPort")), QStringLiteral("25"));
         QCOMPARE(quennet.text(QStringLiteral("FTPPort")), QStringLiteral("21"));
@@ -433,7 +434,7 @@ private slots:
         const QByteArray stored = TestEnvironment::readFile(file);
         QVERIFY(stored.contains("FileIndex=41"));
         QVERIFY(!stored.contains("s3cret"));
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), fileKeyProtector()).text(QStringLiteral("FTPPassword")),
+        QCOMPARE(SettingsStore(UploadSetting::table(), fileKeyProtector()).text(QStringLiteral("FTPPassword")),
                  password);
 
         const QFileInfo key(protector.keyFilePath());
@@ -478,7 +479,7 @@ private slots:
         QVERIFY(TestEnvironment::writeFile(env.file(QStringLiteral("config/Quennet/Quennet.conf")),
                                            "; orders\n[General]\nOutPath=other\n[Settings]\n" + line + "\n"));
         SodiumPasswordProtector protector;
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).text(QStringLiteral("OutPath")), expected);
+        QCOMPARE(SettingsStore(UploadSetting::table(), protector).text(QStringLiteral("OutPath")), expected);
     }
 
     void anyTextIsStoredFaithfully_data()
@@ -499,9 +500,9 @@ private slots:
         const QByteArray handWritten = "; written by hand\n[Settings]\nFileIndex=7\n\n[Other]\nOutPath=keep\n";
         QVERIFY(TestEnvironment::writeFile(file, handWritten));
         SodiumPasswordProtector protector;
-        QVERIFY(SettingsStore(QStringLiteral("Quennet"), protector).setText(QStringLiteral("OutPath"), text));
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).text(QStringLiteral("OutPath")), text);
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).text(QStringLiteral("FileIndex")), "7");
+        QVERIFY(SettingsStore(UploadSetting::table(), protector).setText(QStringLiteral("OutPath"), text));
+        QCOMPARE(SettingsStore(UploadSetting::table(), protector).text(QStringLiteral("OutPath")), text);
+        QCOMPARE(SettingsStore(UploadSetting::table(), protector).text(QStringLiteral("FileIndex")), "7");
         // The rest of the file stays, and older versions read the same text.
         const QByteArray written = TestEnvironment::readFile(file);
         QVERIFY2(written.startsWith("; written by hand\n[Settings]\nFileIndex=7\nOutPath=") &&
@@ -524,7 +525,7 @@ private slots:
         QCOMPARE(protector.unprotect(sealed, &ok, &error), QString());
         QVERIFY(!ok);
         QVERIFY2(error.contains(QStringLiteral("other users")), qPrintable(error));
-        QVERIFY(!SettingsStore(QStringLiteral("Quennet"), protector)
+        QVERIFY(!SettingsStore(UploadSetting::table(), protector)
                      .setText(QStringLiteral("FTPPassword"), QStringLiteral("secret")));
     }
 
@@ -541,7 +542,7 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), 0755) == 0);
         const SodiumPasswordProtector protector = fileKeyProtector();
         QString error;
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).password(QStringLiteral("EmailPassword"), &error),
+        QCOMPARE(SettingsStore(UploadSetting::table(), protector).password(QStringLiteral("EmailPassword"), &error),
                  QStringLiteral("plain-old"));
         QCOMPARE(error, QString());
         const QByteArray stored = TestEnvironment::readFile(file);
@@ -554,7 +555,7 @@ private slots:
                     .startsWith(PasswordProtector::protectedPrefix()));
         QCOMPARE(modeOf(file), mode_t(0600));
         QCOMPARE(modeOf(QFileInfo(file).absolutePath()), mode_t(0700));
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), fileKeyProtector()).text(QStringLiteral("EmailPassword")),
+        QCOMPARE(SettingsStore(UploadSetting::table(), fileKeyProtector()).text(QStringLiteral("EmailPassword")),
                  QStringLiteral("plain-old"));
     }
 
@@ -576,7 +577,7 @@ private slots:
         QFETCH(QString, damage);
         QFETCH(QString, reason);
         TestEnvironment env;
-        QVERIFY(SettingsStore(QStringLiteral("Quennet"), fileKeyProtector())
+        QVERIFY(SettingsStore(UploadSetting::table(), fileKeyProtector())
                     .setText(QStringLiteral("FTPPassword"), QStringLiteral("ftp-secret-9")));
         const QString keyFile = fileKeyProtector().keyFilePath();
         QVERIFY(QFile::remove(keyFile));
@@ -587,7 +588,7 @@ private slots:
         QFile::setPermissions(keyFile, QFile::ReadOwner | QFile::WriteOwner);
 
         const SodiumPasswordProtector protector = fileKeyProtector();
-        const SettingsStore store(QStringLiteral("Quennet"), protector);
+        const SettingsStore store(UploadSetting::table(), protector);
         QString error;
         QCOMPARE(store.password(QStringLiteral("FTPPassword"), &error), QString());
         QVERIFY2(error.startsWith(QStringLiteral("FTPPassword: the stored password cannot be opened: ")) &&

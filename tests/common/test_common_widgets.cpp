@@ -6,6 +6,7 @@
 #include "ProgramStartup.h"
 #include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
+#include "SharedSettings.h"
 #include "SyncLogMenu.h"
 #include "TestEnvironment.h"
 #include "WindowLatenessProbe.h"
@@ -225,7 +226,7 @@ private slots:
         QFETCH(QString, lastDir);
         TestEnvironment env;
         SodiumPasswordProtector protector;
-        SettingsStore pellory(QStringLiteral("Pellory"), protector);
+        SettingsStore pellory(SharedSettings::table(), protector);
         pellory.setText(QStringLiteral("LastDir"), QStringLiteral("/before/"));
         ScriptedFolderPicker picker;
         if (chosen.isEmpty())

@@ -2,6 +2,7 @@
 #include "PasswordProtector.h"
 #include "SettingsStore.h"
 #include "TestEnvironment.h"
+#include "UploadSettings.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -78,9 +79,8 @@ private slots:
     {
         TestEnvironment env;
         const SodiumPasswordProtector protector = programProtector();
-        QVERIFY(
-            SettingsStore(QStringLiteral("Quennet"), protector).setText(QStringLiteral("EmailPassword"), kPassword));
-        const QString settings = SettingsStore(QStringLiteral("Quennet"), protector).filePath();
+        QVERIFY(SettingsStore(UploadSetting::table(), protector).setText(QStringLiteral("EmailPassword"), kPassword));
+        const QString settings = SettingsStore(UploadSetting::table(), protector).filePath();
         QVERIFY(QSettings(settings, QSettings::IniFormat)
                     .value(QStringLiteral("Settings/EmailPassword"))
                     .toString()
@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(exitCode, 0);
         QVERIFY(!stored.isEmpty());
         // A fresh program reads the key from the store.
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), programProtector()).text(QStringLiteral("EmailPassword")),
+        QCOMPARE(SettingsStore(UploadSetting::table(), programProtector()).text(QStringLiteral("EmailPassword")),
                  kPassword);
     }
 
@@ -105,17 +105,17 @@ private slots:
             // An older version, or a session without a store, left the key in a file.
             SodiumPasswordProtector older(QString(), std::make_shared<NoSecretStore>());
             older.setFallbackWarning([](const QString&) {});
-            QVERIFY(SettingsStore(QStringLiteral("Quennet"), older).setText(QStringLiteral("FTPPassword"), kPassword));
+            QVERIFY(SettingsStore(UploadSetting::table(), older).setText(QStringLiteral("FTPPassword"), kPassword));
         }
         const SodiumPasswordProtector protector = programProtector();
         QVERIFY(QFileInfo::exists(protector.keyFilePath()));
 
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), protector).text(QStringLiteral("FTPPassword")), kPassword);
+        QCOMPARE(SettingsStore(UploadSetting::table(), protector).text(QStringLiteral("FTPPassword")), kPassword);
         QVERIFY(!QFileInfo::exists(protector.keyFilePath()));
         int exitCode = 0;
         secretTool(QStringLiteral("lookup"), protector, &exitCode);
         QCOMPARE(exitCode, 0);
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), programProtector()).text(QStringLiteral("FTPPassword")),
+        QCOMPARE(SettingsStore(UploadSetting::table(), programProtector()).text(QStringLiteral("FTPPassword")),
                  kPassword);
     }
 
@@ -123,16 +123,15 @@ private slots:
     {
         TestEnvironment env;
         const SodiumPasswordProtector protector = programProtector();
-        QVERIFY(
-            SettingsStore(QStringLiteral("Quennet"), protector).setText(QStringLiteral("EmailPassword"), kPassword));
+        QVERIFY(SettingsStore(UploadSetting::table(), protector).setText(QStringLiteral("EmailPassword"), kPassword));
         int exitCode = 0;
         secretTool(QStringLiteral("clear"), protector, &exitCode);
         QCOMPARE(exitCode, 0);
 
         QString error;
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), programProtector())
-                     .password(QStringLiteral("EmailPassword"), &error),
-                 QString());
+        QCOMPARE(
+            SettingsStore(UploadSetting::table(), programProtector()).password(QStringLiteral("EmailPassword"), &error),
+            QString());
         QCOMPARE(error, QStringLiteral("EmailPassword: the stored password cannot be opened: its key is not in the "
                                        "secret store; enter it again in Options, Settings"));
         // No key is made up in its place, in the store or on disk.
@@ -158,7 +157,7 @@ private slots:
         SodiumPasswordProtector protector = programProtector(moduleFolder);
         QStringList warnings;
         protector.setFallbackWarning([&warnings](const QString& text) { warnings << text; });
-        SettingsStore store(QStringLiteral("Quennet"), protector);
+        SettingsStore store(UploadSetting::table(), protector);
         QVERIFY(store.setText(QStringLiteral("EmailPassword"), kPassword));
         QVERIFY(store.setText(QStringLiteral("FTPPassword"), QStringLiteral("ftp-pass")));
         QCOMPARE(store.text(QStringLiteral("EmailPassword")), kPassword);
@@ -172,7 +171,7 @@ private slots:
 
         SodiumPasswordProtector later = programProtector(moduleFolder);
         later.setFallbackWarning([&warnings](const QString& text) { warnings << text; });
-        QCOMPARE(SettingsStore(QStringLiteral("Quennet"), later).text(QStringLiteral("FTPPassword")),
+        QCOMPARE(SettingsStore(UploadSetting::table(), later).text(QStringLiteral("FTPPassword")),
                  QStringLiteral("ftp-pass"));
         QCOMPARE(warnings.size(), 1);
     }

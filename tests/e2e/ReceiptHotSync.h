@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "FakeOrderSteps.h"
+#include "FolderPaths.h"
 #include "LocalSyncControl.h"
 #include "PasswordProtector.h"
 #include "PdfText.h"
@@ -11,7 +12,9 @@
 #include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
+#include "TableFiles.h"
 #include "TestEnvironment.h"
+#include "UploadSettings.h"
 #include "UploadWindow.h"
 
 #include <QCheckBox>
@@ -34,7 +37,7 @@ struct ReceiptHotSync
     RecordingLogViewer viewer;
     SystemClock clock;
     SodiumPasswordProtector protector;
-    SettingsStore store{QStringLiteral("Quennet"), protector};
+    SettingsStore store{UploadSetting::table(), protector};
     // The printing module of the build's application folder, as the program loads it.
     ReceiptPrintingModule printers{{QStringLiteral(APP_DIR)}};
     // The installed program's steps; the settings turn no delivery on, so nothing leaves the machine.
@@ -70,8 +73,8 @@ struct ReceiptHotSync
     {
         QDir().mkpath(app);
         QDir().mkpath(orders);
-        if (!TestEnvironment::copyInstalledTable(QStringLiteral("Empty/ORDER.MDB"),
-                                                 app + QStringLiteral("/Empty/ORDER.MDB")))
+        if (!TestEnvironment::copyInstalledTable(TableFiles::emptyOrders(),
+                                                 FolderPaths::join(app, TableFiles::emptyOrders())))
             return QStringLiteral("cannot install the empty order table");
         const QList<QStringList> commands{{"init", device, "--user-name", "Ann Seller", "--address", "12 Depot Rd",
                                            "--csz", "Decatur, IL 62521", "--phone", "555-0100", "--fax", "555-0199"}};
@@ -80,8 +83,8 @@ struct ReceiptHotSync
             if (handheld(command, &output) != 0)
                 return command.join(' ') + QStringLiteral(": ") + output;
         }
-        const QString parts = device + QStringLiteral("/PARTS.mdb");
-        const QString customers = device + QStringLiteral("/CUSTOMER.mdb");
+        const QString parts = FolderPaths::join(device, TableFiles::onHandheld(TableFiles::partsTable()));
+        const QString customers = FolderPaths::join(device, TableFiles::onHandheld(TableFiles::customersTable()));
         if (!TestEnvironment::addRow(parts, {"P-100", "A-77", "1", "Widget", "Blue", "12.50", "BIN-4", "2", "10"}) ||
             !TestEnvironment::addRow(parts, {"P-200", "", "2", "Gadget", "", "1234.5", "BIN-5", "", ""}) ||
             !TestEnvironment::addRow(
@@ -97,7 +100,8 @@ struct ReceiptHotSync
             if (handheld(command, &output) != 0)
                 return command.join(' ') + QStringLiteral(": ") + output;
         }
-        if (!QFile::copy(device + QStringLiteral("/USERINFO.mdb"), app + QStringLiteral("/USERINFO.MDB")))
+        if (!QFile::copy(FolderPaths::join(device, TableFiles::onHandheld(TableFiles::userInfoTable())),
+                         FolderPaths::join(app, TableFiles::userInfo())))
             return QStringLiteral("cannot copy the user table");
         store.setText(QStringLiteral("OutPath"), orders + QLatin1Char('/'));
         return {};

@@ -4,6 +4,7 @@
 #include "SettingsStore.h"
 #include "TableFile.h"
 #include "TestEnvironment.h"
+#include "UploadSettings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -222,7 +223,7 @@ private:
                        // The loopback mail server speaks no TLS, like an old server on a closed network.
                        {"AllowPlainLogin", "1"}});
         SodiumPasswordProtector protector;
-        SettingsStore store(QStringLiteral("Quennet"), protector);
+        SettingsStore store(UploadSetting::table(), protector);
         QVERIFY(store.setText(QStringLiteral("EmailPassword"), mailPassword()));
         QVERIFY(store.setText(QStringLiteral("FTPPassword"), ftpPassword()));
     }

@@ -1,4 +1,5 @@
 #include "DownloadItemsWindow.h"
+#include "DownloadSettings.h"
 #include "FakeSyncControl.h"
 #include "FixedClock.h"
 #include "PasswordProtector.h"
@@ -38,7 +39,7 @@ struct Pellory
     RecordingLogViewer viewer;
     FixedClock clock;
     SodiumPasswordProtector protector;
-    SettingsStore store{QStringLiteral("Pellory"), protector};
+    SettingsStore store{DownloadSetting::table(), protector};
     FolderBrowser folders{picker, protector};
     NoBuilders builders;
     std::unique_ptr<DownloadItemsWindow> window;

@@ -1,4 +1,5 @@
 #include "DownloadItemsWindow.h"
+#include "DownloadSettings.h"
 #include "FakeSyncControl.h"
 #include "FixedClock.h"
 #include "PasswordProtector.h"
@@ -54,7 +55,7 @@ struct Pellory
     RecordingLogViewer viewer;
     FixedClock clock;
     SodiumPasswordProtector protector;
-    SettingsStore store{QStringLiteral("Pellory"), protector};
+    SettingsStore store{DownloadSetting::table(), protector};
     ScriptedFolderPicker picker;
     FolderBrowser folders{picker, protector};
     ScriptedBuilders builders;

@@ -6,6 +6,7 @@
 #include "ReceiptPrintingModule.h"
 #include "SaveFilePicker.h"
 #include "SyncLog.h"
+#include "TableFiles.h"
 #include "UploadSettings.h"
 
 #include <QFile>
@@ -93,7 +94,7 @@ public:
 
     QString dataFolder;
     OrderBuild::Outcome outcome = OrderBuild::Written;
-    QString sendBack = QStringLiteral("Empty/ORDER.MDB");
+    QString sendBack = TableFiles::emptyOrders();
     int keptLines = 0;
     QStringList calls;
     OrderHandoverRequest lastRequest;

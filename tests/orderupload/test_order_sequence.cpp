@@ -40,7 +40,7 @@ struct OrderHotSync
     FixedClock clock;
     ScriptedMessageBoxes boxes;
     SodiumPasswordProtector protector;
-    SettingsStore store{QStringLiteral("Quennet"), protector};
+    SettingsStore store{UploadSetting::table(), protector};
     UploadSettings settings;
     SyncLog log{appFolder, clock};
     PrintingView view;

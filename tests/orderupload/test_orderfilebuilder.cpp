@@ -1,6 +1,7 @@
 #include "FixedClock.h"
 #include "OrderFileBuilder.h"
 #include "OrderFileIndex.h"
+#include "OrderFileName.h"
 #include "OrderLineFormat.h"
 #include "ScriptedMessageBoxes.h"
 #include "SyncLog.h"
@@ -98,7 +99,7 @@ public:
         return ok;
     }
 
-    QString orderFile() const { return OrderFileBuilder::orderFilePath(outPath, QStringLiteral("sales1-"), 42); }
+    QString orderFile() const { return OrderFileName::path(outPath, QStringLiteral("sales1-"), 42); }
 
     bool build()
     {
@@ -518,7 +519,7 @@ private slots:
         QFETCH(QString, outPath);
         QFETCH(qint32, index);
         QFETCH(QString, expected);
-        QCOMPARE(OrderFileBuilder::orderFilePath(outPath, QStringLiteral("sales1-"), index), expected);
+        QCOMPARE(OrderFileName::path(outPath, QStringLiteral("sales1-"), index), expected);
     }
 
     void nextFileIndexSkipsTakenNamesAndNeverWraps_data()

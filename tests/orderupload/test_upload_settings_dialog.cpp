@@ -6,7 +6,9 @@
 #include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
+#include "SharedSettings.h"
 #include "TestEnvironment.h"
+#include "UploadSettings.h"
 #include "UploadWindow.h"
 
 #include <QAction>
@@ -34,7 +36,7 @@ struct Quennet
     RecordingLogViewer viewer;
     FixedClock clock;
     SodiumPasswordProtector protector;
-    SettingsStore store{QStringLiteral("Quennet"), protector};
+    SettingsStore store{UploadSetting::table(), protector};
     FolderBrowser folders{picker, protector};
     FakeReceiptPrinting printers;
     FakeOrderSteps steps{appFolder};
@@ -426,7 +428,7 @@ private slots:
     void browsingFillsThePathAndIsRememberedForBothPrograms()
     {
         Quennet q;
-        SettingsStore pellory(QStringLiteral("Pellory"), q.protector);
+        SettingsStore pellory(SharedSettings::table(), q.protector);
         pellory.setText(QStringLiteral("LastDir"), q.env.path() + QLatin1Char('/'));
         q.openSettings();
         const QString before = q.box("txtUploadPath")->text();

@@ -10,6 +10,7 @@
 #include "SettingsStore.h"
 #include "TableFile.h"
 #include "TestEnvironment.h"
+#include "UploadSettings.h"
 #include "UploadWindow.h"
 
 #include <QAction>
@@ -42,7 +43,7 @@ struct Quennet
     RecordingLogViewer viewer;
     FixedClock clock;
     SodiumPasswordProtector protector;
-    SettingsStore store{QStringLiteral("Quennet"), protector};
+    SettingsStore store{UploadSetting::table(), protector};
     ScriptedFolderPicker picker;
     FolderBrowser folders{picker, protector};
     FakeReceiptPrinting printers;

@@ -16,7 +16,7 @@ public:
 
     // The built application folder (executables and installed table files).
     static QString appDir();
-    // Copies an installed table file (e.g. "PARTS.mdb", "Empty/ORDER.MDB") to target.
+    // Copies an installed table file (one of TableFiles::installed()) to target.
     static bool copyInstalledTable(const QString& installedName, const QString& target);
     // Makes a table file at target from the definition of table (e.g. "ORDER", "USERINFO").
     static bool makeTable(const QString& table, const QString& target);

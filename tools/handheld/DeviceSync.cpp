@@ -5,6 +5,7 @@
 #include "FolderPaths.h"
 #include "SingleInstance.h"
 #include "TableFile.h"
+#include "TableFiles.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -238,7 +239,7 @@ QString DeviceSync::refusal(const Request& request) const
 bool DeviceSync::serveToHandheld(const Request& request, int number)
 {
     const QString target =
-        FolderPaths::resolve(FolderPaths::join(m_options.folder, request.table + QStringLiteral(".mdb")));
+        FolderPaths::resolve(FolderPaths::join(m_options.folder, TableFiles::onHandheld(request.table)));
     QString problem = refusal(request);
     if (problem.isEmpty() && number == m_options.failAt)
         problem = QStringLiteral("transfer %1 fails as asked").arg(number);
@@ -297,7 +298,7 @@ bool DeviceSync::serveToHandheld(const Request& request, int number)
 bool DeviceSync::serveFromHandheld(const Request& request, int number)
 {
     const QString source =
-        FolderPaths::resolve(FolderPaths::join(m_options.folder, request.table + QStringLiteral(".mdb")));
+        FolderPaths::resolve(FolderPaths::join(m_options.folder, TableFiles::onHandheld(request.table)));
     QString problem = refusal(request);
     if (problem.isEmpty() && number == m_options.failAt)
         problem = QStringLiteral("transfer %1 fails as asked").arg(number);

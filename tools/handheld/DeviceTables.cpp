@@ -3,6 +3,7 @@
 #include "FolderPaths.h"
 #include "LinkProtocol.h"
 #include "TableFile.h"
+#include "TableFiles.h"
 
 #include <QDate>
 #include <QDir>
@@ -52,13 +53,12 @@ DeviceTables::DeviceTables(QString folder) : m_folder(std::move(folder)) {}
 
 QStringList DeviceTables::tableNames()
 {
-    return {QStringLiteral("PARTS"), QStringLiteral("ALT_PART"), QStringLiteral("CUSTOMER"), QStringLiteral("ORDER"),
-            QStringLiteral("USERINFO")};
+    return TableFiles::handheldTables();
 }
 
 QString DeviceTables::tablePath(const QString& table) const
 {
-    return FolderPaths::resolve(FolderPaths::join(m_folder, table.toUpper() + QStringLiteral(".mdb")));
+    return FolderPaths::resolve(FolderPaths::join(m_folder, TableFiles::onHandheld(table)));
 }
 
 std::unique_ptr<QLockFile> DeviceTables::lockFolder(const QString& folder, QString& error)
@@ -137,7 +137,7 @@ bool DeviceTables::init(const UserInfo* user)
     if (!user)
         return true;
     TableFile file;
-    if (!file.open(tablePath(QStringLiteral("USERINFO"))))
+    if (!file.open(tablePath(TableFiles::userInfoTable())))
         return fail(file.errorString());
     auto appender = file.appender();
     appender->addNew();
@@ -154,7 +154,7 @@ bool DeviceTables::init(const UserInfo* user)
 QString DeviceTables::deviceName() const
 {
     TableFile file;
-    if (QFile::exists(tablePath(QStringLiteral("USERINFO"))) && file.open(tablePath(QStringLiteral("USERINFO")))) {
+    if (QFile::exists(tablePath(TableFiles::userInfoTable())) && file.open(tablePath(TableFiles::userInfoTable()))) {
         const auto rows = file.query(QStringLiteral("SELECT U_USERNAME FROM SFTable WHERE U_USERNAME <> '' LIMIT 1"));
         if (rows->next())
             return rows->value(0).toString();
@@ -191,7 +191,7 @@ bool DeviceTables::setPurchaseOrder(const QString& customerId, const QString& pu
     const auto lock = lockFolder();
     if (!lock)
         return false;
-    const QString path = tablePath(QStringLiteral("CUSTOMER"));
+    const QString path = tablePath(TableFiles::customersTable());
     int limit = 0;
     {
         TableFile file;
@@ -240,7 +240,7 @@ bool DeviceTables::addOrder(const QString& customerId, const QList<OrderEntry>& 
     QString customer;
     {
         TableFile file;
-        if (!file.open(tablePath(QStringLiteral("CUSTOMER"))))
+        if (!file.open(tablePath(TableFiles::customersTable())))
             return fail(file.errorString());
         auto rows = file.query(QStringLiteral("SELECT C_CUSTID FROM SFTable WHERE C_CUSTID = ?"), {customerId});
         if (!rows->next())
@@ -253,7 +253,7 @@ bool DeviceTables::addOrder(const QString& customerId, const QList<OrderEntry>& 
     QList<QVariantMap> lines;
     {
         TableFile parts;
-        if (!parts.open(tablePath(QStringLiteral("PARTS"))))
+        if (!parts.open(tablePath(TableFiles::partsTable())))
             return fail(parts.errorString());
         for (const OrderEntry& entry : entries) {
             bool isNumber = false;
@@ -287,7 +287,7 @@ bool DeviceTables::addOrder(const QString& customerId, const QList<OrderEntry>& 
     }
 
     TableFile order;
-    if (!order.open(tablePath(QStringLiteral("ORDER"))) || !order.beginTransaction())
+    if (!order.open(tablePath(TableFiles::ordersTable())) || !order.beginTransaction())
         return fail(order.errorString());
     {
         auto appender = order.appender();
