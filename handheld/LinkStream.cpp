@@ -23,6 +23,7 @@ namespace {
 constexpr qsizetype kInputBuffer = 512 * 1024;
 static_assert(kInputBuffer >= 2 * (kMaxControlBody + kHeaderSize));
 constexpr int kSendBuffer = 4 * 1024 * 1024;
+constexpr qint64 kBytesPerTurn = 8 * 1024 * 1024;
 
 // sendfile() has no flag against SIGPIPE: a peer that has gone must show as an error to report,
 // not as a signal that ends the program.
@@ -177,7 +178,12 @@ qint64 FrameOutput::tableLeft() const
 Io FrameOutput::writeTo(int socket)
 {
     ignoreBrokenPipes();
+    // A peer that reads as fast as this writes would keep the loop going for a whole table: the
+    // event loop (and the window) gets its turn after each few megabytes.
+    qint64 sentThisTurn = 0;
     while (!m_items.isEmpty()) {
+        if (sentThisTurn >= kBytesPerTurn)
+            return Io::WouldBlock;
         Item& item = m_items.first();
         ssize_t written = 0;
         if (item.written < item.bytes.size()) {
@@ -211,8 +217,10 @@ Io FrameOutput::writeTo(int socket)
             m_items.removeFirst();
             continue;
         }
-        if (written >= 0)
+        if (written >= 0) {
+            sentThisTurn += written;
             continue;
+        }
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)

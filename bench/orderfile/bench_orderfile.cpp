@@ -232,7 +232,7 @@ bool measure(int orderLines, int runs, QTextStream& out, Figures& figures)
     out << "  ratio builder/sqlite3: " << QString::number(double(builderTime) / double(baselineTime), 'f', 2)
         << " (aim: <= 1.2)\n";
 
-    orderFile = OrderFileBuilder::orderFilePath(outFolder, QStringLiteral("memory-"), 1);
+    orderFile = OrderFileName::path(outFolder, OrderFileName::userPrefix(QStringLiteral("memory")), 1);
     OrderFileBuilder builder(work, orderFile, log, boxes);
     if (!resetPeakResident() || !builder.build()) {
         out << "Build for the memory figure failed: " << builder.errorString() << '\n';

@@ -3,13 +3,12 @@
 #include "Clock.h"
 #include "CommandLine.h"
 #include "DataFolder.h"
-#include "DownloadItemsWindow.h"
 #include "DownloadSettings.h"
-#include "ExportInventoryBuilders.h"
 #include "FolderBrowser.h"
 #include "LocalSyncControl.h"
 #include "LogViewer.h"
 #include "PasswordProtector.h"
+#include "PelloryProgram.h"
 #include "ProgramIcon.h"
 #include "ProgramStartup.h"
 #include "SettingsStore.h"
@@ -52,15 +51,10 @@ int main(int argc, char* argv[])
         boxes.tell(data.error, MessageIcon::Warning);
     // Tables and sync log: the application folder, or the user's data folder when it cannot be written.
     const QString folder = data.folder;
-    const DownloadItemsWindow* shown = nullptr;
-    // The exports as the window's folders name them at the time of each build.
-    ExportInventoryBuilders builders(
-        folder, [&shown] { return shown->partsFullPath(); }, [&shown] { return shown->customerFullPath(); });
-
     ThreadWork work;
-    DownloadItemsWindow window(
-        DownloadServices{syncControl, boxes, folders, logViewer, clock, settings, builders, folder, version, &work});
-    shown = &window;
+    PelloryProgram program(
+        DownloadServices{syncControl, boxes, folders, logViewer, clock, settings, nullptr, folder, version, &work});
+    DownloadItemsWindow& window = program.window();
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);
     // Enabling the sync control is the last step of loading; its failure ends the program, with

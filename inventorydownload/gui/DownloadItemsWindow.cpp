@@ -1,12 +1,8 @@
 #include "DownloadItemsWindow.h"
 
 #include "AboutBox.h"
-#include "DownloadSettings.h"
 #include "DownloadSettingsDialog.h"
-#include "FolderPaths.h"
 #include "MessageBoxes.h"
-#include "SettingsStore.h"
-#include "SyncControl.h"
 #include "SyncOutcomeLine.h"
 
 #include <QApplication>
@@ -17,19 +13,29 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-DownloadItemsWindow::DownloadItemsWindow(DownloadServices services, QWidget* parent)
-    : SyncMainWindow(services.boxes, services.logViewer, parent), m_services(std::move(services)),
-      m_syncLog(m_services.applicationFolder, m_services.clock)
+DownloadItemsWindow::DownloadItemsWindow(DownloadServices services, ExportFolders& folders, SyncLog& syncLog,
+                                         InventorySyncSequence::Context context, QWidget* parent)
+    : SyncMainWindow(services.boxes, services.logViewer, parent), m_services(std::move(services)), m_folders(folders),
+      m_context(std::move(context)), m_syncLog(syncLog)
 {
     setObjectName(QStringLiteral("DownloadItems"));
     setWindowTitle(caption());
     buildWidgets();
     buildMenus();
-    m_services.syncControl.setObjectName(QStringLiteral("SFrmAX601"));
-    load();
+    mnuLastTables->setChecked(m_uploadTables);
+    centreOnScreen();
     setSettingsDialogFactory([this](QWidget* owner) {
-        return new DownloadSettingsDialog(*this, m_services.settings, m_services.boxes, m_services.folders, owner);
+        auto* dialog = new DownloadSettingsDialog(m_folders, m_services.version, m_services.settings, m_services.boxes,
+                                                  m_services.folders, owner);
+        connect(dialog, &DownloadSettingsDialog::foldersChanged, this,
+                [this](bool valid) { valid ? SetReadyMessage() : SetInvalidMessage(); });
+        return dialog;
     });
+}
+
+void DownloadItemsWindow::attach(InventorySyncSequence& sequence)
+{
+    m_sequence = &sequence;
 }
 
 DownloadItemsWindow::~DownloadItemsWindow() = default;
@@ -76,38 +82,14 @@ void DownloadItemsWindow::buildMenus()
         ->setObjectName(QStringLiteral("mnuAbout"));
 }
 
-void DownloadItemsWindow::load()
-{
-    mnuLastTables->setChecked(m_uploadTables);
-    centreOnScreen();
-    m_sPartsPath = m_services.settings.value(DownloadSetting::PartsFile);
-    m_sCustomersPath = m_services.settings.value(DownloadSetting::CustomerFile);
-    m_context.major = m_services.version.major;
-    m_context.minor = m_services.version.minor;
-    m_context.workPath = FolderPaths::withTrailingSeparator(m_services.applicationFolder);
-    m_sequence = new InventorySyncSequence(m_services.syncControl, m_syncLog, *this, m_services.builders,
-                                           m_services.boxes, m_services.clock, m_context, this, m_services.work);
-    m_services.syncControl.setEnabled(true);
-}
-
-QString DownloadItemsWindow::partsFullPath() const
-{
-    return FolderPaths::join(m_sPartsPath, QStringLiteral("parts.txt"));
-}
-
-QString DownloadItemsWindow::customerFullPath() const
-{
-    return FolderPaths::join(m_sCustomersPath, QStringLiteral("customers.txt"));
-}
-
 void DownloadItemsWindow::checkSettings()
 {
     runSettingsCheck([this] {
-        if (!m_sPartsPath.endsWith(QLatin1Char('/')))
-            m_sPartsPath += QLatin1Char('/');
-        if (!m_sCustomersPath.endsWith(QLatin1Char('/')))
-            m_sCustomersPath += QLatin1Char('/');
-        return QFileInfo(m_sPartsPath).isDir() && QFileInfo(m_sCustomersPath).isDir();
+        if (!m_folders.m_sPartsPath.endsWith(QLatin1Char('/')))
+            m_folders.m_sPartsPath += QLatin1Char('/');
+        if (!m_folders.m_sCustomersPath.endsWith(QLatin1Char('/')))
+            m_folders.m_sCustomersPath += QLatin1Char('/');
+        return QFileInfo(m_folders.m_sPartsPath).isDir() && QFileInfo(m_folders.m_sCustomersPath).isDir();
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppInfo.h"
+#include "ExportFolders.h"
 #include "InventorySyncSequence.h"
 #include "SyncLog.h"
 
@@ -24,7 +25,8 @@ struct DownloadServices
     LogViewerLauncher& logViewer;
     const Clock& clock;
     SettingsStore& settings;
-    InventoryBuilders& builders;
+    // The builds from the exports; none: the program's own, from the export files.
+    InventoryBuilders* builders;
     QString applicationFolder;
     ProgramVersion version;
     // Where the builds run: off the window's thread in the program; none runs them in place.
@@ -39,14 +41,14 @@ class DownloadItemsWindow : public SyncMainWindow, public InventorySyncView
 public:
     static QString caption() { return QStringLiteral("Download Inventory List to Palm"); }
 
-    explicit DownloadItemsWindow(DownloadServices services, QWidget* parent = nullptr);
+    // Shows the export folders and the log as the program holds them; the sequence comes with attach().
+    DownloadItemsWindow(DownloadServices services, ExportFolders& folders, SyncLog& syncLog,
+                        InventorySyncSequence::Context context, QWidget* parent = nullptr);
     ~DownloadItemsWindow() override;
 
-    // Members the settings dialog works on.
-    QString m_sPartsPath;
-    QString m_sCustomersPath;
-    QString partsFullPath() const;    // m_sPartsFullPath: "parts.txt" in the parts folder
-    QString customerFullPath() const; // m_sCustomerFullPath: "customers.txt" in the customer folder
+    // The HotSync's sequence that the window's menus drive.
+    void attach(InventorySyncSequence& sequence);
+
     QString workPath() const { return m_context.workPath; }
     ProgramVersion version() const { return m_services.version; }
     bool uploadTables() const { return m_uploadTables; }
@@ -67,12 +69,12 @@ public:
 private:
     void buildWidgets();
     void buildMenus();
-    void load();
     void mnuBuildPartsClicked();
 
     DownloadServices m_services;
+    ExportFolders& m_folders;
     InventorySyncSequence::Context m_context;
-    SyncLog m_syncLog;
+    SyncLog& m_syncLog;
     InventorySyncSequence* m_sequence = nullptr;
     bool m_uploadTables = false; // g_bUploadTables: shown as a check mark, read by nothing else
 

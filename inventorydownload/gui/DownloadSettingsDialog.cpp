@@ -1,7 +1,7 @@
 #include "DownloadSettingsDialog.h"
 
-#include "DownloadItemsWindow.h"
 #include "DownloadSettings.h"
+#include "ExportFolders.h"
 #include "FolderBrowser.h"
 #include "MessageBoxes.h"
 #include "SettingsForm.h"
@@ -14,9 +14,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-DownloadSettingsDialog::DownloadSettingsDialog(DownloadItemsWindow& window, SettingsStore& store, MessageBoxes& boxes,
-                                               FolderBrowser& folders, QWidget* parent)
-    : QDialog(parent), m_window(window), m_store(store), m_boxes(boxes), m_folders(folders)
+DownloadSettingsDialog::DownloadSettingsDialog(ExportFolders& exportFolders, ProgramVersion version,
+                                               SettingsStore& store, MessageBoxes& boxes, FolderBrowser& folders,
+                                               QWidget* parent)
+    : QDialog(parent), m_exportFolders(exportFolders), m_version(version), m_store(store), m_boxes(boxes),
+      m_folders(folders)
 {
     setObjectName(QStringLiteral("frmSettings"));
     setWindowTitle(QStringLiteral("Settings"));
@@ -28,7 +30,7 @@ void DownloadSettingsDialog::buildControls()
 {
     using namespace SettingsForm;
     auto* layout = new QVBoxLayout(this);
-    addVersionRows(*layout, m_window.version().major, m_window.version().minor, this);
+    addVersionRows(*layout, m_version.major, m_version.minor, this);
 
     auto* folders = new QGridLayout;
     txtPartsPath = box(QStringLiteral("txtPartsPath"), this);
@@ -74,8 +76,8 @@ void DownloadSettingsDialog::buildControls()
 
 void DownloadSettingsDialog::load()
 {
-    txtPartsPath->setText(m_window.m_sPartsPath);
-    txtCustPath->setText(m_window.m_sCustomersPath);
+    txtPartsPath->setText(m_exportFolders.m_sPartsPath);
+    txtCustPath->setText(m_exportFolders.m_sCustomersPath);
 }
 
 QLineEdit* DownloadSettingsDialog::boxFor(Folder which) const
@@ -101,7 +103,7 @@ bool DownloadSettingsDialog::saveFolder(Folder which, bool* invalid)
     }
     // As typed: the export file's path gets exactly one separator before its name either way.
     const TextSetting& setting = which == Folder::Parts ? DownloadSetting::PartsFile : DownloadSetting::CustomerFile;
-    (which == Folder::Parts ? m_window.m_sPartsPath : m_window.m_sCustomersPath) = folder;
+    (which == Folder::Parts ? m_exportFolders.m_sPartsPath : m_exportFolders.m_sCustomersPath) = folder;
     if (!m_store.setValue(setting, folder))
         m_unsaved.append(setting.keyText());
     return true;
@@ -119,18 +121,15 @@ void DownloadSettingsDialog::cmdOKClicked()
     }
     if (!saved)
         return;
-    if (invalid)
-        m_window.SetInvalidMessage();
-    else
-        m_window.SetReadyMessage();
+    emit foldersChanged(!invalid);
     accept();
 }
 
 void DownloadSettingsDialog::ResetPathField(Folder which)
 {
-    txtPartsPath->setText(m_window.m_sPartsPath);
-    txtCustPath->setText(m_window.m_sCustomersPath);
+    txtPartsPath->setText(m_exportFolders.m_sPartsPath);
+    txtCustPath->setText(m_exportFolders.m_sCustomersPath);
     boxFor(which)->selectAll();
     boxFor(which)->setFocus();
-    m_window.SetInvalidMessage();
+    emit foldersChanged(false);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "AppInfo.h"
+
 #include <QDialog>
 #include <QStringList>
 
-class DownloadItemsWindow;
+struct ExportFolders;
 class FolderBrowser;
 class MessageBoxes;
 class QLineEdit;
@@ -11,14 +13,19 @@ class QPushButton;
 class SettingsStore;
 
 // Pellory's "Settings" dialog (frmSettings): the folders of the parts and customer exports, and the
-// version sent with the tables. It reads the main window's folders when it opens; OK writes the
-// confirmed ones back to the window and the settings store. Closing the window saves nothing.
+// version sent with the tables. It reads the program's export folders when it opens; OK writes the
+// confirmed ones back to them and to the settings store. Closing the window saves nothing.
 class DownloadSettingsDialog : public QDialog
 {
     Q_OBJECT
 public:
-    DownloadSettingsDialog(DownloadItemsWindow& window, SettingsStore& store, MessageBoxes& boxes,
-                           FolderBrowser& folders, QWidget* parent = nullptr);
+    DownloadSettingsDialog(ExportFolders& exportFolders, ProgramVersion version, SettingsStore& store,
+                           MessageBoxes& boxes, FolderBrowser& folders, QWidget* parent = nullptr);
+
+signals:
+    // The export folders were saved (valid: both are readable folders), or put back after an
+    // invalid one was refused (valid false): the main window's status says which.
+    void foldersChanged(bool valid);
 
 private:
     enum class Folder
@@ -33,11 +40,12 @@ private:
     // Saves the folder of one box, asking first when it is not a readable folder. False when the
     // user keeps the previous folders instead; *invalid tells whether an invalid one was saved.
     bool saveFolder(Folder which, bool* invalid);
-    // Puts the main window's folders back into both boxes and selects the whole text of which.
+    // Puts the program's folders back into both boxes and selects the whole text of which.
     void ResetPathField(Folder which);
     QLineEdit* boxFor(Folder which) const;
 
-    DownloadItemsWindow& m_window;
+    ExportFolders& m_exportFolders;
+    ProgramVersion m_version;
     SettingsStore& m_store;
     MessageBoxes& m_boxes;
     FolderBrowser& m_folders;

@@ -76,6 +76,38 @@ private slots:
         QVERIFY(data == table);
         QCOMPARE(framesSent, int((tableSize + kDataChunk - 1) / kDataChunk));
     }
+
+    // A socket that takes a whole table at once (a peer that reads as fast as it is written) never
+    // keeps the writer in one call for all of it: the event loop gets its turn every few megabytes.
+    void aSocketThatTakesAllDoesNotHoldTheWriter()
+    {
+        TestEnvironment env;
+        const qint64 tableSize = 32 * kDataChunk;
+        QVERIFY(TestEnvironment::writeFile(env.file(QStringLiteral("TABLE.mdb")), QByteArray(tableSize, 'x')));
+        const int file = ::open(QFile::encodeName(env.file(QStringLiteral("TABLE.mdb"))).constData(), O_RDONLY);
+        int ends[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        QVERIFY(prepareSocket(ends[0]));
+        const int wanted = int(4 * tableSize);
+        int size = 0;
+        socklen_t length = sizeof size;
+        if (::setsockopt(ends[0], SOL_SOCKET, SO_SNDBUFFORCE, &wanted, sizeof wanted) != 0 ||
+            ::getsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 || size < 2 * tableSize) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+            ::close(file);
+            QSKIP("a socket buffer larger than the table needs CAP_NET_ADMIN");
+        }
+        FrameOutput output;
+        output.queueTable(file, tableSize);
+        const Io io = output.writeTo(ends[0]);
+        const qint64 sent = tableSize - output.tableLeft();
+        ::close(ends[0]);
+        ::close(ends[1]);
+        ::close(file);
+        QCOMPARE(io, Io::WouldBlock);
+        QVERIFY2(sent > 0 && sent <= 9 * kDataChunk, qPrintable(QString::number(sent)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLinkStream)

@@ -3,6 +3,7 @@
 #include "FakeSyncControl.h"
 #include "FixedClock.h"
 #include "PasswordProtector.h"
+#include "PelloryProgram.h"
 #include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
@@ -42,7 +43,8 @@ struct Pellory
     SettingsStore store{DownloadSetting::table(), protector};
     FolderBrowser folders{picker, protector};
     NoBuilders builders;
-    std::unique_ptr<DownloadItemsWindow> window;
+    std::unique_ptr<PelloryProgram> program;
+    DownloadItemsWindow* window = nullptr;
     QDialog* dialog = nullptr;
 
     Pellory()
@@ -55,8 +57,9 @@ struct Pellory
     QDialog* openSettings()
     {
         if (!window) {
-            window = std::make_unique<DownloadItemsWindow>(
-                DownloadServices{control, boxes, folders, viewer, clock, store, builders, appFolder, {6, 2, 29}});
+            program = std::make_unique<PelloryProgram>(
+                DownloadServices{control, boxes, folders, viewer, clock, store, &builders, appFolder, {6, 2, 29}});
+            window = &program->window();
             window->show();
         }
         window->findChild<QAction*>(QStringLiteral("mnuSettings"))->trigger();
@@ -167,12 +170,15 @@ private slots:
         QCOMPARE(p.isOpen(), !closes);
         QCOMPARE(p.status(), status);
         // Saved as typed, in the window and in the store; a folder not saved stays as it was.
-        QCOMPARE(p.window->m_sPartsPath, foldersSaved >= 1 ? inTest(partsTyped) : p.parts + QLatin1Char('/'));
+        QCOMPARE(p.program->folders().m_sPartsPath,
+                 foldersSaved >= 1 ? inTest(partsTyped) : p.parts + QLatin1Char('/'));
         QCOMPARE(p.stored("PartsFile"), foldersSaved >= 1 ? inTest(partsTyped) : p.parts);
-        QCOMPARE(p.window->m_sCustomersPath, closes ? inTest(customersTyped) : p.customers + QLatin1Char('/'));
+        QCOMPARE(p.program->folders().m_sCustomersPath,
+                 closes ? inTest(customersTyped) : p.customers + QLatin1Char('/'));
         QCOMPARE(p.stored("CustomerFile"), closes ? inTest(customersTyped) : p.customers);
         if (foldersSaved >= 1 && !partsTyped.isEmpty())
-            QCOMPARE(p.window->partsFullPath(), p.env.file(partsTyped.section(QLatin1Char('/'), 0, 0) + "/parts.txt"));
+            QCOMPARE(p.program->folders().partsFullPath(),
+                     p.env.file(partsTyped.section(QLatin1Char('/'), 0, 0) + "/parts.txt"));
         if (closes) {
             // The window's own check, when it becomes active again, agrees.
             p.window->checkSettings();
@@ -181,8 +187,8 @@ private slots:
         }
         // Both boxes show the window's folders again (a parts folder just saved included); the one
         // at fault is selected and has the focus.
-        QCOMPARE(p.box("txtPartsPath")->text(), p.window->m_sPartsPath);
-        QCOMPARE(p.box("txtCustPath")->text(), p.window->m_sCustomersPath);
+        QCOMPARE(p.box("txtPartsPath")->text(), p.program->folders().m_sPartsPath);
+        QCOMPARE(p.box("txtCustPath")->text(), p.program->folders().m_sCustomersPath);
         QLineEdit* atFault = p.box(foldersSaved == 0 ? "txtPartsPath" : "txtCustPath");
         QCOMPARE(atFault->selectedText(), atFault->text());
         QCOMPARE(p.dialog->focusWidget(), atFault);
@@ -213,7 +219,7 @@ private slots:
         dialog->close();
         QTRY_VERIFY(dialog.isNull());
         QVERIFY(p.boxes.shown().isEmpty());
-        QCOMPARE(p.window->m_sPartsPath, p.parts + QLatin1Char('/'));
+        QCOMPARE(p.program->folders().m_sPartsPath, p.parts + QLatin1Char('/'));
         QCOMPARE(p.stored("PartsFile"), p.parts);
         // The next "Settings" loads afresh from the window.
         p.openSettings();

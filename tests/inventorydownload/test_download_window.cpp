@@ -3,6 +3,7 @@
 #include "FakeSyncControl.h"
 #include "FixedClock.h"
 #include "PasswordProtector.h"
+#include "PelloryProgram.h"
 #include "ScriptedFolderPicker.h"
 #include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
@@ -59,7 +60,8 @@ struct Pellory
     ScriptedFolderPicker picker;
     FolderBrowser folders{picker, protector};
     ScriptedBuilders builders;
-    std::unique_ptr<DownloadItemsWindow> window;
+    std::unique_ptr<PelloryProgram> program;
+    DownloadItemsWindow* window = nullptr;
 
     Pellory()
     {
@@ -68,8 +70,9 @@ struct Pellory
     }
     DownloadItemsWindow& start(bool show = true)
     {
-        window = std::make_unique<DownloadItemsWindow>(
-            DownloadServices{control, boxes, folders, viewer, clock, store, builders, appFolder, {6, 2, 29}});
+        program = std::make_unique<PelloryProgram>(
+            DownloadServices{control, boxes, folders, viewer, clock, store, &builders, appFolder, {6, 2, 29}});
+        window = &program->window();
         if (show)
             window->show();
         return *window;
@@ -115,13 +118,13 @@ private slots:
         p.store.setText(QStringLiteral("CustomerFile"), customers);
         p.start(false);
         QCOMPARE(p.window->windowTitle(), QStringLiteral("Download Inventory List to Palm"));
-        QCOMPARE(p.window->partsFullPath(), parts + QStringLiteral("/parts.txt"));
-        QCOMPARE(p.window->customerFullPath(), customers + QStringLiteral("/customers.txt"));
+        QCOMPARE(p.program->folders().partsFullPath(), parts + QStringLiteral("/parts.txt"));
+        QCOMPARE(p.program->folders().customerFullPath(), customers + QStringLiteral("/customers.txt"));
         QVERIFY(p.status().isEmpty());
         QVERIFY(p.control.isEnabled());
         p.window->show();
         QCOMPARE(p.status(), status);
-        QCOMPARE(p.window->m_sPartsPath, parts + QLatin1Char('/'));
+        QCOMPARE(p.program->folders().m_sPartsPath, parts + QLatin1Char('/'));
     }
 
     void uploadTablesMarkStartsClearAndToggles()
