@@ -4,7 +4,7 @@
 #include "MessageBoxes.h"
 #include "SettingsForm.h"
 #include "SettingsStore.h"
-#include "UploadWindow.h"
+#include "UploadSettings.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -59,9 +59,9 @@ QString indexed(const char* name, int index)
 
 } // namespace
 
-UploadSettingsDialog::UploadSettingsDialog(UploadWindow& window, SettingsStore& store, MessageBoxes& boxes,
-                                           FolderBrowser& folders, QWidget* parent)
-    : QDialog(parent), m_window(window), m_store(store), m_boxes(boxes), m_folders(folders)
+UploadSettingsDialog::UploadSettingsDialog(UploadSettings& settings, ProgramVersion version, SettingsStore& store,
+                                           MessageBoxes& boxes, FolderBrowser& folders, QWidget* parent)
+    : QDialog(parent), m_settings(settings), m_version(version), m_store(store), m_boxes(boxes), m_folders(folders)
 {
     setObjectName(QStringLiteral("frmSettings"));
     setWindowTitle(QStringLiteral("Settings"));
@@ -74,7 +74,7 @@ void UploadSettingsDialog::buildControls()
 {
     using namespace SettingsForm;
     auto* layout = new QVBoxLayout(this);
-    addVersionRows(*layout, m_window.version().major, m_window.version().minor, this);
+    addVersionRows(*layout, m_version.major, m_version.minor, this);
     txtMajor = findChild<QLineEdit*>(QStringLiteral("txtMajor"));
     txtMinor = findChild<QLineEdit*>(QStringLiteral("txtMinor"));
 
@@ -193,7 +193,7 @@ void UploadSettingsDialog::setTabOrder()
 
 void UploadSettingsDialog::load()
 {
-    const UploadSettings& s = m_window.settings();
+    const UploadSettings& s = m_settings;
     txtUploadPath->setText(s.m_sOutPath);
     txtFileIndex->setText(QString::number(s.m_lFileIndex));
     // A switch shows ticked when its delivery is on.
@@ -220,11 +220,11 @@ void UploadSettingsDialog::load()
 void UploadSettingsDialog::chkActivateEmailClicked()
 {
     const bool ticked = chkActivateEmail->isChecked();
-    m_window.settings().g_iEmailActive = ticked ? 1 : 0;
+    m_settings.g_iEmailActive = ticked ? 1 : 0;
     if (ticked) {
         enable(txtEmail, true);
         chkPopMail->setEnabled(true);
-        if (m_window.settings().g_iPopMailActive != 0)
+        if (m_settings.g_iPopMailActive != 0)
             enable(txtPopMail, true);
     } else {
         enable(txtEmail, false);
@@ -235,13 +235,13 @@ void UploadSettingsDialog::chkActivateEmailClicked()
 
 void UploadSettingsDialog::chkPopMailClicked()
 {
-    m_window.settings().g_iPopMailActive = chkPopMail->isChecked() ? 1 : 0;
+    m_settings.g_iPopMailActive = chkPopMail->isChecked() ? 1 : 0;
     enable(txtPopMail, chkPopMail->isChecked());
 }
 
 void UploadSettingsDialog::chkActivateFTPClicked()
 {
-    m_window.settings().g_iFTPActive = switchValue(chkActivateFTP);
+    m_settings.g_iFTPActive = switchValue(chkActivateFTP);
     enable(txtFTP, chkActivateFTP->isChecked());
 }
 
@@ -253,7 +253,7 @@ void UploadSettingsDialog::cmdBrowse1Clicked()
 void UploadSettingsDialog::cmdOKClicked()
 {
     m_unsaved.clear();
-    UploadSettings& s = m_window.settings();
+    UploadSettings& s = m_settings;
     bool invalidPathAccepted = false;
     if (!QFileInfo(txtUploadPath->text()).isDir()) {
         const MessageAnswer answer =
@@ -280,7 +280,6 @@ void UploadSettingsDialog::cmdOKClicked()
         return;
     }
     s.m_lFileIndex = qint32(*index);
-    m_window.showNextOrderFileName(m_window.sequence().orderFileName(qint64(s.m_lFileIndex) + 1));
     // As typed too, in the user's number format.
     stored(FileIndex, m_store.setText(FileIndex, txtFileIndex->text()));
 
@@ -316,23 +315,20 @@ void UploadSettingsDialog::cmdOKClicked()
     s.g_iPort = txtFTP[4]->text();
     stored(FTPPort, m_store.setValue(FTPPort, s.g_iPort));
 
-    if (invalidPathAccepted)
-        m_window.SetInvalidMessage();
-    else
-        m_window.SetReadyMessage();
+    emit settingsChanged(!invalidPathAccepted);
     reportUnsaved();
     accept();
 }
 
 void UploadSettingsDialog::ResetField(Field which)
 {
-    txtUploadPath->setText(m_window.settings().m_sOutPath);
-    txtFileIndex->setText(QString::number(m_window.settings().m_lFileIndex));
+    txtUploadPath->setText(m_settings.m_sOutPath);
+    txtFileIndex->setText(QString::number(m_settings.m_lFileIndex));
     QLineEdit* box = which == Field::UploadPath ? txtUploadPath : txtFileIndex;
     box->end(false);
     box->setFocus();
     if (which == Field::UploadPath)
-        m_window.SetInvalidMessage();
+        emit settingsChanged(false);
 }
 
 void UploadSettingsDialog::stored(const SettingDefinition& setting, bool ok)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppInfo.h"
+
 #include <QDialog>
 #include <QList>
 #include <QStringList>
@@ -11,18 +13,24 @@ class QLineEdit;
 class QPushButton;
 class SettingsStore;
 struct SettingDefinition;
-class UploadWindow;
+struct UploadSettings;
 
-// Quennet's "Settings" dialog (frmSettings). It works on the main window's members: it fills its
-// boxes from them, the three delivery switches change them at once when clicked, and OK writes
-// every value back to them and to the settings store. There is no Cancel: closing the window
+// Quennet's "Settings" dialog (frmSettings). It works on the program's settings: it fills its boxes
+// from them, the three delivery switches change them at once when clicked, and OK writes every value
+// back to them and to the settings store. There is no Cancel: closing the window
 // discards the other edits.
 class UploadSettingsDialog : public QDialog
 {
     Q_OBJECT
 public:
-    UploadSettingsDialog(UploadWindow& window, SettingsStore& store, MessageBoxes& boxes, FolderBrowser& folders,
-                         QWidget* parent = nullptr);
+    UploadSettingsDialog(UploadSettings& settings, ProgramVersion version, SettingsStore& store, MessageBoxes& boxes,
+                         FolderBrowser& folders, QWidget* parent = nullptr);
+
+signals:
+    // The settings were saved (outPathValid: the upload path is a folder), or the upload path was
+    // put back after an invalid one was refused (outPathValid false): the main window shows the
+    // next order file's name and its status accordingly.
+    void settingsChanged(bool outPathValid);
 
 private:
     void buildControls();
@@ -45,7 +53,8 @@ private:
     void stored(const SettingDefinition& setting, bool ok);
     void reportUnsaved();
 
-    UploadWindow& m_window;
+    UploadSettings& m_settings;
+    ProgramVersion m_version;
     SettingsStore& m_store;
     MessageBoxes& m_boxes;
     FolderBrowser& m_folders;

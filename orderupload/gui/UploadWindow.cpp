@@ -35,7 +35,13 @@ UploadWindow::UploadWindow(UploadServices services, UploadSettings& settings, Sy
     buildMenus();
     centreOnScreen();
     setSettingsDialogFactory([this](QWidget* owner) {
-        return new UploadSettingsDialog(*this, m_services.settings, m_services.boxes, m_services.folders, owner);
+        auto* dialog = new UploadSettingsDialog(m_settings, m_services.version, m_services.settings, m_services.boxes,
+                                                m_services.folders, owner);
+        connect(dialog, &UploadSettingsDialog::settingsChanged, this, [this](bool outPathValid) {
+            showNextOrderFileName(m_sequence->orderFileName(qint64(m_settings.m_lFileIndex) + 1));
+            outPathValid ? SetReadyMessage() : SetInvalidMessage();
+        });
+        return dialog;
     });
 }
 
@@ -193,8 +199,8 @@ void UploadWindow::saveReceiptAsPdf()
         if (answer != MessageAnswer::Yes)
             return;
     }
-    printReceipts([&printing = m_services.printers, workPath = m_context.workPath, path,
-                   &clock = m_services.clock](MessageBoxes& boxes) { printing.saveAsPdf(workPath, path, boxes, clock); });
+    printReceipts([&printing = m_services.printers, workPath = m_context.workPath, path, &clock = m_services.clock](
+                      MessageBoxes& boxes) { printing.saveAsPdf(workPath, path, boxes, clock); });
 }
 
 void UploadWindow::printReceipts(std::function<void(MessageBoxes&)> job)
