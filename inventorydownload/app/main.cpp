@@ -16,6 +16,7 @@
 #include "WidgetMessageBoxes.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char* argv[])
 {
@@ -31,7 +32,6 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Pellory"));
     // The window class is the application name, as the menu entry's StartupWMClass says.
     QApplication::setDesktopFileName(QStringLiteral("pellory"));
-    QApplication::setWindowIcon(ProgramIcon::load(QStringLiteral("pellory")));
     QApplication::setApplicationVersion(version.text());
 
     WidgetMessageBoxes boxes(QStringLiteral("Pellory"));
@@ -64,5 +64,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     window.show();
+    // The icon's pictures go through Qt's image readers (and their plugins): after the first frame.
+    QTimer::singleShot(0, &window, [] { QApplication::setWindowIcon(ProgramIcon::load(QStringLiteral("pellory"))); });
     return app.exec();
 }

@@ -20,6 +20,7 @@
 #include "WidgetMessageBoxes.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -37,7 +38,6 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Quennet"));
     // The window class is the application name, as the menu entry's StartupWMClass says.
     QApplication::setDesktopFileName(QStringLiteral("quennet"));
-    QApplication::setWindowIcon(ProgramIcon::load(QStringLiteral("quennet")));
     QApplication::setApplicationVersion(version.text());
 
     WidgetMessageBoxes boxes(QStringLiteral("Quennet"));
@@ -77,6 +77,8 @@ int main(int argc, char* argv[])
     boxes.setParent(&window);
     ProgramStartup::bringToFrontOnRequest(*instance, window);
     window.show();
+    // The icon's pictures go through Qt's image readers (and their plugins): after the first frame.
+    QTimer::singleShot(0, &window, [] { QApplication::setWindowIcon(ProgramIcon::load(QStringLiteral("quennet"))); });
     // Without the link no HotSync can reach the program: say so rather than wait in silence.
     if (!syncControl.isListening())
         boxes.tell(syncControl.errorString(), MessageIcon::Warning);
