@@ -247,14 +247,15 @@ void OrderSyncSequence::startPrint(std::function<void(MessageBoxes&)> job)
         [this, boxes, held](bool) {
             m_printing = false;
             boxes->showOn(m_boxes);
-            if (held)
-                m_control.releaseHotSync();
-            if (m_endPending)
-                return finishHotSync();
-            if (m_userTablePending) {
+            if (m_endPending) {
+                finishHotSync();
+            } else if (m_userTablePending) {
                 m_userTablePending = false;
                 requestUserTable();
             }
+            // Released once the next request is out: a HotSync with nothing asked of it ends.
+            if (held)
+                m_control.releaseHotSync();
         });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackgroundWork.h"
 #include "Clock.h"
 #include "FakeOrderSteps.h"
 #include "FolderPaths.h"
@@ -45,6 +46,8 @@ struct ReceiptHotSync
     ScriptedSaveFilePicker picker;
     ScriptedFolderPicker folderPicker;
     FolderBrowser folders{folderPicker, protector};
+    // Receipts printed, and the order file built, on threads of their own, as in the program.
+    ThreadWork work;
     std::unique_ptr<QuennetProgram> program;
     UploadWindow* window = nullptr;
 
@@ -120,7 +123,8 @@ struct ReceiptHotSync
                                                                   app,
                                                                   QStringLiteral("sales1"),
                                                                   {6, 2, 22},
-                                                                  picker});
+                                                                  picker,
+                                                                  &work});
         window = &program->window();
         window->show();
     }

@@ -39,7 +39,7 @@ private slots:
 
         quennet.boxes.clear();
         quennet.child<QPushButton>("ReprintOrder")->click();
-        QCOMPARE(quennet.boxes.texts(), QStringList{noPrinter});
+        QTRY_COMPARE(quennet.boxes.texts(), QStringList{noPrinter});
     }
 };
 
