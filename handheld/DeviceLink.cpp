@@ -370,25 +370,25 @@ void DeviceLink::commitIncoming(IncomingCommit& commit)
         else
             commit.incomingPath.clear();
     }
-    ::close(commit.incoming);
-    if (!commit.incomingPath.isEmpty()) {
-        ::unlink(QFile::encodeName(commit.incomingPath).constData());
-        QString ignored; // what looking at the file may have made beside it
-        TableFile::removeLeftovers(commit.incomingPath, ignored);
-    }
+    removeIncoming(commit.incoming, commit.incomingPath);
 }
 
 void DeviceLink::discardIncoming()
 {
-    if (m_incoming >= 0)
-        ::close(m_incoming);
+    removeIncoming(m_incoming, m_incomingPath);
     m_incoming = -1;
-    if (!m_incomingPath.isEmpty()) {
-        ::unlink(QFile::encodeName(m_incomingPath).constData());
-        QString ignored; // what looking at the file may have made beside it
-        TableFile::removeLeftovers(m_incomingPath, ignored);
-    }
     m_incomingPath.clear();
+}
+
+void DeviceLink::removeIncoming(int incoming, const QString& incomingPath)
+{
+    if (incoming >= 0)
+        ::close(incoming);
+    if (!incomingPath.isEmpty()) {
+        ::unlink(QFile::encodeName(incomingPath).constData());
+        QString ignored; // what looking at the file may have made beside it
+        TableFile::removeLeftovers(incomingPath, ignored);
+    }
 }
 
 void DeviceLink::closeOutgoing()

@@ -69,6 +69,8 @@ private:
     // Checks the table that arrived and renames it over its file, or removes it; off the link's thread.
     static void commitIncoming(IncomingCommit& commit);
     void discardIncoming();
+    // Closes a table file on its way in and removes it, unless it took its place (path empty).
+    static void removeIncoming(int incoming, const QString& incomingPath);
     void closeOutgoing();
     void completeTransfer(bool ok, const QString& error);
     void fail(const QString& error);

@@ -1,6 +1,7 @@
 #include "TableFile.h"
 
 #include "FolderPaths.h"
+#include "SystemError.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -239,7 +240,7 @@ bool TableFile::removeLeftovers(const QString& path, QString& error)
     for (const QLatin1String suffix : {QLatin1String("-journal"), QLatin1String("-wal"), QLatin1String("-shm")}) {
         const QString leftover = path + suffix;
         if (::unlink(QFile::encodeName(leftover).constData()) != 0 && errno != ENOENT) {
-            error = QStringLiteral("Cannot remove %1: %2").arg(leftover, QString::fromLocal8Bit(std::strerror(errno)));
+            error = QStringLiteral("Cannot remove %1: %2").arg(leftover, systemError());
             return false;
         }
     }

@@ -1,5 +1,7 @@
 #include "LocalStream.h"
 
+#include "SystemError.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -55,7 +57,7 @@ Error classify(int error, const QString& path)
     }
 }
 
-QString describe(Error error, int systemError, const QString& path, bool listening)
+QString describe(Error error, int code, const QString& path, bool listening)
 {
     switch (error) {
     case Error::None:
@@ -80,7 +82,7 @@ QString describe(Error error, int systemError, const QString& path, bool listeni
     case Error::Other:
         break;
     }
-    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(systemError)));
+    return QStringLiteral("%1: %2").arg(path, systemError(code));
 }
 
 // False with error set when path does not fit into a socket address.
@@ -166,12 +168,12 @@ bool LocalStreamSocket::tryConnect()
         m_retry->start();
         return false;
     }
-    const int systemError = errno;
+    const int code = errno;
     ::close(m_fd);
     m_fd = -1;
     m_state = State::Unconnected;
-    const Error error = classify(systemError, m_path);
-    fail(error, describe(error, systemError, m_path, false));
+    const Error error = classify(code, m_path);
+    fail(error, describe(error, code, m_path, false));
     return true;
 }
 
@@ -281,10 +283,10 @@ qint64 LocalStreamSocket::writeToSocket()
             continue;
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
-        const int systemError = written < 0 ? errno : EPIPE;
-        const Error error = classify(systemError, m_path);
+        const int code = written < 0 ? errno : EPIPE;
+        const Error error = classify(code, m_path);
         QPointer<LocalStreamSocket> alive(this);
-        fail(error, describe(error, systemError, m_path, false));
+        fail(error, describe(error, code, m_path, false));
         if (alive)
             closeConnection();
         return -1;
@@ -495,9 +497,9 @@ LocalStreamServer::~LocalStreamServer()
 
 bool LocalStreamServer::listen(const QString& path)
 {
-    const auto failed = [this, &path](Error error, int systemError) {
+    const auto failed = [this, &path](Error error, int code) {
         m_error = error;
-        m_errorString = describe(error, systemError, path, true);
+        m_errorString = describe(error, code, path, true);
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
@@ -514,15 +516,15 @@ bool LocalStreamServer::listen(const QString& path)
     if (m_fd < 0)
         return failed(Error::Other, errno);
     if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int systemError = errno;
-        return failed(classify(systemError, path), systemError);
+        const int code = errno;
+        return failed(classify(code, path), code);
     }
     // Only this user may connect: the socket file is read and written to connect.
     const QByteArray encoded = QFile::encodeName(path);
     if (::chmod(encoded.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(m_fd, SOMAXCONN) != 0) {
-        const int systemError = errno;
+        const int code = errno;
         ::unlink(encoded.constData());
-        return failed(Error::Other, systemError);
+        return failed(Error::Other, code);
     }
     m_path = path;
     m_notifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);

@@ -33,7 +33,8 @@ QByteArray freshKey()
 } // namespace
 
 ModuleKeyStore::ModuleKeyStore(QStringList folders, int timeoutMs)
-    : m_folders(folders.isEmpty() ? PluginModule::defaultFolders() : std::move(folders)), m_timeoutMs(timeoutMs)
+    : m_store(fileName(), std::move(folders), "binstocking_create_key_store",
+              [timeoutMs](void* factory) { return reinterpret_cast<SecretKeyStore* (*)(int)>(factory)(timeoutMs); })
 {
 }
 
@@ -41,16 +42,10 @@ ModuleKeyStore::~ModuleKeyStore() = default;
 
 const SecretKeyStore* ModuleKeyStore::store(QString* error) const
 {
-    if (!m_tried) {
-        m_tried = true;
-        using Create = SecretKeyStore* (*)(int);
-        if (auto create = reinterpret_cast<Create>(
-                PluginModule::resolve(fileName(), m_folders, "binstocking_create_key_store", &m_loadError)))
-            m_store.reset(create(m_timeoutMs));
-    }
-    if (!m_store)
-        fail(error, QStringLiteral("no secret store can be reached: %1").arg(m_loadError));
-    return m_store.get();
+    const SecretKeyStore* loaded = m_store.get();
+    if (!loaded)
+        fail(error, QStringLiteral("no secret store can be reached: %1").arg(m_store.error()));
+    return loaded;
 }
 
 SecretKeyStore::Answer ModuleKeyStore::read(const QString& name, QByteArray* key, QString* error) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PluginModule.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -58,11 +60,7 @@ public:
 private:
     const SecretKeyStore* store(QString* error) const;
 
-    QStringList m_folders;
-    int m_timeoutMs;
-    mutable bool m_tried = false;
-    mutable std::unique_ptr<SecretKeyStore> m_store;
-    mutable QString m_loadError;
+    PluginModule::Instance<SecretKeyStore> m_store;
 };
 
 // libsodium secretbox with a per-user secret key. The key lives in the secret store; only when no

@@ -3,6 +3,7 @@
 #include "AppInfo.h"
 #include "Clock.h"
 #include "FolderPaths.h"
+#include "SystemError.h"
 
 #include <QFile>
 #include <QStringEncoder>
@@ -48,8 +49,7 @@ bool SyncLog::finishEntry()
     // A new log is the user's alone; one that exists keeps its permissions.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        m_error =
-            QStringLiteral("Cannot write the sync log %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        m_error = QStringLiteral("Cannot write the sync log %1: %2").arg(path, systemError());
         return false;
     }
     QFile file;
@@ -62,8 +62,7 @@ bool SyncLog::finishEntry()
     }
     // The entry is what tells what a HotSync did: on disk before the HotSync is reported over.
     if (::fsync(fd) != 0) {
-        m_error =
-            QStringLiteral("Cannot write the sync log %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        m_error = QStringLiteral("Cannot write the sync log %1: %2").arg(path, systemError());
         return false;
     }
     file.close();

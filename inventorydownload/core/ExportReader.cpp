@@ -1,6 +1,7 @@
 #include "ExportReader.h"
 
 #include "FolderPaths.h"
+#include "SystemError.h"
 
 #include <QFileInfo>
 
@@ -37,8 +38,7 @@ bool ExportReader::open(const QString& path)
     // name would block the read until somebody writes into it, or never end.
     const int fd = ::open(QFile::encodeName(resolved).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return cannotOpen(errno == EISDIR ? QStringLiteral("it is a folder")
-                                          : QString::fromLocal8Bit(std::strerror(errno)));
+        return cannotOpen(errno == EISDIR ? QStringLiteral("it is a folder") : systemError());
     struct stat status = {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         const int cause = errno;
@@ -46,7 +46,7 @@ bool ExportReader::open(const QString& path)
         if (S_ISDIR(status.st_mode))
             return cannotOpen(QStringLiteral("it is a folder"));
         return cannotOpen(S_ISREG(status.st_mode) || status.st_mode == 0
-                              ? QString::fromLocal8Bit(std::strerror(cause))
+                              ? systemError(cause)
                               : QStringLiteral("it is not a regular file (a pipe, a device or a socket)"));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

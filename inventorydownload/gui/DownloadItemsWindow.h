@@ -49,8 +49,6 @@ public:
     // The HotSync's sequence that the window's menus drive.
     void attach(InventorySyncSequence& sequence);
 
-    QString workPath() const { return m_context.workPath; }
-    ProgramVersion version() const { return m_services.version; }
     bool uploadTables() const { return m_uploadTables; }
     const InventorySyncSequence& sequence() const { return *m_sequence; }
     SyncLog& syncLog() { return m_syncLog; }

@@ -1,6 +1,7 @@
 #include "CurlFtpClient.h"
 
 #include "FtpLocation.h"
+#include "SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -182,8 +183,7 @@ bool CurlFtpClient::put(const QString& arguments)
     }
     std::FILE* file = std::fopen(QFile::encodeName(local).constData(), "rb");
     if (!file)
-        return refuse(QStringLiteral("Put %1: cannot read %2: %3")
-                          .arg(remote, local, QString::fromLocal8Bit(std::strerror(errno))));
+        return refuse(QStringLiteral("Put %1: cannot read %2: %3").arg(remote, local, systemError()));
     const curl_off_t size = curl_off_t(QFileInfo(local).size());
     return run(
         *where, folder.fileUrl(partName), QStringLiteral("Put %1").arg(remote),

@@ -59,13 +59,9 @@ public:
     // an order table of an earlier HotSync is there to print again.
     void attach(OrderSyncSequence& sequence, OrderDeliveries& deliveries, bool hasOrderTable);
 
-    // Members the settings dialog works on.
+    // What the window shows, for its tests.
     UploadSettings& settings() { return m_settings; }
-    QString workPath() const { return m_context.workPath; }
-    QString userName() const { return m_context.userName; }
-    ProgramVersion version() const { return m_services.version; }
     const OrderSyncSequence& sequence() const { return *m_sequence; }
-    const SyncLog& syncLog() const { return m_syncLog; }
 
     // OrderSyncView
     bool isSettingsDialogShown() const override { return SyncMainWindow::isSettingsDialogShown(); }

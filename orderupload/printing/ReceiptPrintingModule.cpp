@@ -4,7 +4,8 @@
 #include "PluginModule.h"
 
 ReceiptPrintingModule::ReceiptPrintingModule(QStringList folders)
-    : m_folders(folders.isEmpty() ? PluginModule::defaultFolders() : std::move(folders))
+    : m_printing(fileName(), std::move(folders), "binstocking_create_receipt_printing",
+                 [](void* factory) { return reinterpret_cast<ReceiptPrinting* (*)()>(factory)(); })
 {
 }
 
@@ -12,18 +13,12 @@ ReceiptPrintingModule::~ReceiptPrintingModule() = default;
 
 ReceiptPrinting* ReceiptPrintingModule::printing()
 {
-    std::call_once(m_loaded, [this] {
-        using Create = ReceiptPrinting* (*)();
-        if (auto create = reinterpret_cast<Create>(
-                PluginModule::resolve(fileName(), m_folders, "binstocking_create_receipt_printing", &m_loadError)))
-            m_printing.reset(create());
-    });
     return m_printing.get();
 }
 
 QString ReceiptPrintingModule::unavailable() const
 {
-    return QStringLiteral("Printing is not available: %1.").arg(m_loadError);
+    return QStringLiteral("Printing is not available: %1.").arg(m_printing.error());
 }
 
 bool ReceiptPrintingModule::hasDefaultPrinter(QString* description)

@@ -1,11 +1,9 @@
 #pragma once
 
+#include "PluginModule.h"
 #include "ReceiptPrinting.h"
 
 #include <QStringList>
-
-#include <memory>
-#include <mutex>
 
 // Receipt printing through the module binstocking-printing.so, which alone links Qt PrintSupport:
 // loaded when printing is first asked for, so a start never waits for the printing libraries. A
@@ -28,9 +26,6 @@ private:
     ReceiptPrinting* printing();
     QString unavailable() const;
 
-    QStringList m_folders;
     // Loaded once, from whichever thread asks first: the window's printer check or a print's worker.
-    std::once_flag m_loaded;
-    std::unique_ptr<ReceiptPrinting> m_printing;
-    QString m_loadError;
+    PluginModule::Instance<ReceiptPrinting> m_printing;
 };
