@@ -12,17 +12,21 @@
 #include <chrono>
 #include <cstring>
 
+#include <functional>
+
 #include <unistd.h>
 
 #include <sqlite3.h>
 
 // When the step now running on a connection began and how long it may run: what the progress
-// handler stops a runaway query by.
+// handler stops a runaway query by. It also tells a query's reader how far its scans have read.
 struct StepWatch
 {
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     int limitMs = TableFile::kDefaultTimeLimitMs;
     bool stopped = false;
+    sqlite3_stmt* scanning = nullptr;
+    std::function<void(qint64)> rowsScanned;
 
     void start()
     {
@@ -47,6 +51,8 @@ const int kInstructionsPerLook = 10000;
 int stopWhenLate(void* data)
 {
     auto* watch = static_cast<StepWatch*>(data);
+    if (watch->scanning)
+        watch->rowsScanned(sqlite3_stmt_status(watch->scanning, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0));
     if (std::chrono::steady_clock::now() - watch->started <= std::chrono::milliseconds(watch->limitMs))
         return 0;
     watch->stopped = true;
@@ -493,7 +499,17 @@ TableQuery::TableQuery(sqlite3_stmt* statement, QString error, StepWatch* watch)
 
 TableQuery::~TableQuery()
 {
+    if (m_watch && m_statement && m_watch->scanning == m_statement)
+        setScanProgress({});
     sqlite3_finalize(m_statement);
+}
+
+void TableQuery::setScanProgress(std::function<void(qint64)> rowsScanned)
+{
+    if (!m_watch || !m_statement)
+        return;
+    m_watch->scanning = rowsScanned ? m_statement : nullptr;
+    m_watch->rowsScanned = std::move(rowsScanned);
 }
 
 bool TableQuery::next()

@@ -6,6 +6,7 @@
 #include <QStringEncoder>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -146,6 +147,11 @@ public:
     double real(int column) const;
     // Whether the column is declared DATETIME (value() turns its text into dates).
     bool isDateTime(int column) const { return column >= 0 && column < m_isDateTime.size() && m_isDateTime.at(column); }
+
+    // Told, while next() runs, how many rows the query's full table scans have read so far: every
+    // few thousand instructions of SQLite's, on the thread that calls next(). For a query that
+    // reads a whole table before its first row comes out (one that sorts). Empty: not told.
+    void setScanProgress(std::function<void(qint64 rowsRead)> rowsScanned);
 
 private:
     friend class TableFile;

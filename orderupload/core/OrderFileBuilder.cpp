@@ -16,18 +16,32 @@ namespace {
 
 const char kLineEnd[] = "\r\n";
 const QString kCustomerQuery = QStringLiteral("Select C_CUSTPO, C_CUSTID from SFTable Where C_CUSTPO is not null;");
-// One pass over both tables: customers in their table's order (the outer loop, which CROSS JOIN
-// keeps), each customer's order lines in theirs (the index on O_CUSTID holds equal codes in row
-// order). The lines met are those of carriedLines(): NOCASE matches codes the way the handheld's
-// tables compare text, whatever collation the order table's design gives the column, and a
-// customer without a code takes the lines with an empty one. The purchase order number comes
-// last, after the order table's own columns.
-const QString kOrderLines =
-    QStringLiteral("Select o.*, c.C_CUSTPO from customers.SFTable AS c CROSS JOIN main.SFTable AS o "
-                   "On o.O_CUSTID = ifnull(c.C_CUSTID, '') COLLATE NOCASE Where c.C_CUSTPO is not null;");
-// Each customer's lines are read by row number from all over the order table: a page cache that
-// holds the whole table (up to 64 MiB, for the length of one build) reads every page only once.
-const QString kReadCache = QStringLiteral("PRAGMA cache_size = -65536");
+// The customers with a purchase order number, by their place in the customer table. The code is
+// stored as text so that an index serves the lookups below; compared with the order table's text
+// codes that is what the comparison does to it anyway. A customer without a code takes the lines
+// with an empty one.
+const QStringList kOrderCustomers = {
+    QStringLiteral("CREATE TEMP TABLE order_customers (position INTEGER, code TEXT, purchase_order)"),
+    QStringLiteral("INSERT INTO temp.order_customers SELECT rowid, ifnull(C_CUSTID, ''), C_CUSTPO "
+                   "FROM customers.SFTable WHERE C_CUSTPO IS NOT NULL"),
+    QStringLiteral("CREATE INDEX temp.order_customers_code ON order_customers (code COLLATE NOCASE)"),
+};
+// The order table is read once, front to back (NOT INDEXED: its index on O_CUSTID would read its
+// rows from all over the file), and its lines are sorted by customer (in the
+// customer table's order), each customer's lines in row order: the lines of carriedLines(),
+// NOCASE matching codes the way the handheld's tables compare text. SQLite's sorter keeps a few
+// MiB in memory and the rest in temporary files, so memory stays flat however many lines there
+// are. The purchase order number comes last, after the order table's own columns.
+const QString kOrderLines = QStringLiteral("SELECT o.*, c.purchase_order FROM main.SFTable AS o NOT INDEXED "
+                                           "CROSS JOIN temp.order_customers AS c "
+                                           "ON o.O_CUSTID = c.code COLLATE NOCASE ORDER BY c.position, o.rowid;");
+// The sort spills to temporary files, never to memory, and sorts its pieces on a second thread.
+const QStringList kSortSettings = {QStringLiteral("PRAGMA temp_store = FILE"), QStringLiteral("PRAGMA threads = 1")};
+// How often the customer listed most often is listed, and how many lines the file would hold.
+const QString kMostListings = QStringLiteral("SELECT ifnull(max(listed), 0) FROM (SELECT count(*) AS listed FROM "
+                                             "temp.order_customers GROUP BY code COLLATE NOCASE)");
+const QString kLineCount = QStringLiteral(
+    "SELECT count(*) FROM main.SFTable AS o JOIN temp.order_customers AS c ON o.O_CUSTID = c.code COLLATE NOCASE");
 // Written in pieces of about this size.
 constexpr qsizetype kWriteSize = 256 * 1024;
 // Progress is told every so many lines: often enough for a bar to move, rarely enough to cost nothing.
@@ -105,13 +119,13 @@ bool OrderFileBuilder::prepare()
     TableFile orderTable;
     if (!orderTable.open(FolderPaths::join(m_workPath, TableFiles::forReading(TableFiles::orders()))))
         return fail(orderTable.errorString());
-    if (!orderTable.execute(attachCustomers(), {customerPath}) || !orderTable.execute(kReadCache))
+    if (!orderTable.execute(attachCustomers(), {customerPath}))
         return fail(orderTable.errorString());
+    for (const QString& command : kSortSettings + kOrderCustomers) {
+        if (!orderTable.execute(command))
+            return fail(orderTable.errorString());
+    }
     {
-        // An order row is written once per appearance of its customer: a customer table that lists
-        // one customer over and over would make the file grow with the square of the tables.
-        constexpr qint64 kMaxLinesPerOrderRow = 100;
-        qint64 maxLines = 0;
         qint64 orderRows = 0;
         {
             const std::unique_ptr<TableQuery> count =
@@ -119,32 +133,60 @@ bool OrderFileBuilder::prepare()
             if (!count->next())
                 return fail(count->errorString());
             orderRows = count->integer(0);
-            maxLines = kMaxLinesPerOrderRow * orderRows;
         }
-        // A customer listed twice writes its lines twice: the bar never goes past its end.
+        // An order row is written once per appearance of its customer: a customer table that lists
+        // one customer over and over would make the file (and the sort before it) grow with the
+        // square of the tables. Lines are counted only when some customer is listed that often.
+        constexpr qint64 kMaxLinesPerOrderRow = 100;
+        const qint64 maxLines = kMaxLinesPerOrderRow * orderRows;
+        {
+            const std::unique_ptr<TableQuery> listings = orderTable.query(kMostListings);
+            if (!listings->next())
+                return fail(listings->errorString());
+            if (listings->integer(0) > kMaxLinesPerOrderRow) {
+                const std::unique_ptr<TableQuery> count = orderTable.query(kLineCount);
+                if (!count->next())
+                    return fail(count->errorString());
+                if (count->integer(0) > maxLines)
+                    return fail(QStringLiteral("The order file %1 was not written: it would hold more than %2 lines "
+                                               "for the %3 order lines of the handheld. The customer table lists a "
+                                               "customer too many times. The orders stay on the handheld.")
+                                    .arg(m_orderFilePath)
+                                    .arg(maxLines)
+                                    .arg(orderRows));
+            }
+        }
+        // The bar's first half is the order table read (and sorted), its second the lines
+        // written; a customer listed twice writes its lines twice, and the bar stops at its end.
         const auto report = [this, orderRows](qint64 done) {
             if (m_progress)
-                m_progress(qMin(done, orderRows), orderRows);
+                m_progress(qMin(done, 2 * orderRows), 2 * orderRows);
         };
         report(0);
         const std::unique_ptr<TableQuery> rows = orderTable.query(kOrderLines);
         const int purchaseOrderColumn = rows->columnCount() - 1;
         const OrderLineFormat format(rows->columnNames().mid(0, purchaseOrderColumn));
+        qint64 rowsRead = 0;
+        rows->setScanProgress([&report, &rowsRead](qint64 read) {
+            if (read - rowsRead < kProgressLines)
+                return;
+            rowsRead = read;
+            report(read);
+        });
+        bool sorted = false;
         QByteArray lines;
         lines.reserve(kWriteSize + 4096);
         while (rows->next()) {
-            if (m_lines >= maxLines)
-                return fail(QStringLiteral("The order file %1 was not written: it would hold more than %2 lines for "
-                                           "the %3 order lines of the handheld. The customer table lists a customer "
-                                           "too many times. The orders stay on the handheld.")
-                                .arg(m_orderFilePath)
-                                .arg(maxLines)
-                                .arg(maxLines / kMaxLinesPerOrderRow));
+            if (!sorted) {
+                sorted = true;
+                rows->setScanProgress({});
+                report(orderRows);
+            }
             format.appendLine(*rows, purchaseOrderColumn, lines);
             lines += kLineEnd;
             ++m_lines;
             if (m_lines % kProgressLines == 0)
-                report(m_lines);
+                report(orderRows + m_lines);
             if (lines.size() >= kWriteSize) {
                 if (!writer->write(lines))
                     return fail(writer->errorString());
@@ -155,7 +197,7 @@ bool OrderFileBuilder::prepare()
             return fail(rows->errorString());
         if (!writer->write(lines))
             return fail(writer->errorString());
-        report(orderRows);
+        report(2 * orderRows);
     }
     orderTable.close();
 

@@ -56,9 +56,9 @@ public:
     void setLinesLeftOut(int count) { m_linesLeftOut = count; }
     bool nothingNew() const { return m_nothingNew; }
 
-    // How far the build has gone: order lines written of the rows the order table holds, reported
-    // every few thousand lines and, once the table is read through, as rows of rows. Called on the
-    // thread that builds.
+    // How far the build has gone, out of twice the rows the order table holds: first the rows read
+    // (and sorted by customer), then as many again for the order lines written; told every few
+    // thousand rows and, at the end, as the whole. Called on the thread that builds.
     using Progress = std::function<void(qint64 done, qint64 total)>;
     void setProgress(Progress progress) { m_progress = std::move(progress); }
 

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
 
 #include <sqlite3.h>
@@ -352,25 +353,30 @@ private slots:
     }
 
     // A customer listed over and over would repeat every order line as often: the file would grow
-    // with the square of the tables. Up to 100 lines per order line go through.
+    // with the square of the tables. Up to 100 lines per order line go through, however the
+    // listings fall on the lines.
     void tooManyLinesPerOrderLineLeaveNoFile_data()
     {
         QTest::addColumn<int>("listings");
+        QTest::addColumn<int>("linesOfOthers");
         QTest::addColumn<bool>("written");
-        QTest::newRow("100 listings of one customer") << 100 << true;
-        QTest::newRow("101 listings of one customer") << 101 << false;
+        QTest::newRow("100 listings of one customer") << 100 << 0 << true;
+        QTest::newRow("101 listings of one customer") << 101 << 0 << false;
+        QTest::newRow("101 listings, half the lines another's") << 101 << 1 << true;
     }
     void tooManyLinesPerOrderLineLeaveNoFile()
     {
         QFETCH(int, listings);
+        QFETCH(int, linesOfOthers);
         QFETCH(bool, written);
         BuilderFixture fixture;
         QVERIFY(fixture.addCustomers(CustomerList(listings, {"C1", "PO-1"})));
-        QVERIFY(fixture.addOrders({{{QStringLiteral("O_CUSTID"), QStringLiteral("C1")}},
-                                   {{QStringLiteral("O_CUSTID"), QStringLiteral("C1")}}}));
+        OrderRows rows(2 - linesOfOthers, {{QStringLiteral("O_CUSTID"), QStringLiteral("C1")}});
+        rows += OrderRows(linesOfOthers, {{QStringLiteral("O_CUSTID"), QStringLiteral("C2")}});
+        QVERIFY(fixture.addOrders(rows));
         QCOMPARE(fixture.build(), written);
         if (written) {
-            QCOMPARE(fixture.lines, 2 * listings);
+            QCOMPARE(fixture.lines, (2 - linesOfOthers) * listings);
             return;
         }
         QCOMPARE(fixture.boxes.texts(),
@@ -381,34 +387,51 @@ private slots:
         QCOMPARE(entriesOf(fixture.outPath), QStringList());
     }
 
-    // Told every 4096 lines, never per line; rising, never past the order table's rows, and at
-    // them once the table is read through, whatever share of it the file carries.
+    // Out of twice the order table's rows: first the rows read, told while the table is read and
+    // sorted, then the lines written, told every 4096 lines, never per line; rising, never past the
+    // end, and at the end once the file is written, whatever share of the table it carries.
     void reportsProgressThroughTheOrderTable_data()
     {
         QTest::addColumn<CustomerList>("customers");
         QTest::addColumn<int>("carried");
         QTest::addColumn<int>("kept");
-        QTest::addColumn<Reports>("reports");
+        QTest::addColumn<Reports>("written");
         QTest::newRow("every line carried") << CustomerList{{"C1", "PO-1"}} << 10000 << 0
-                                            << Reports{{0, 10000}, {4096, 10000}, {8192, 10000}, {10000, 10000}};
+                                            << Reports{{10000, 20000}, {14096, 20000}, {18192, 20000}, {20000, 20000}};
         QTest::newRow("some lines kept on the handheld") << CustomerList{{"C1", "PO-1"}, {"C2"}} << 6000 << 4000
-                                                         << Reports{{0, 10000}, {4096, 10000}, {10000, 10000}};
-        QTest::newRow("a customer listed twice") << CustomerList{{"C1", "PO-1"}, {"C1", "PO-2"}} << 5000 << 0
-                                                 << Reports{{0, 5000}, {4096, 5000}, {5000, 5000}, {5000, 5000}};
+                                                         << Reports{{10000, 20000}, {14096, 20000}, {20000, 20000}};
+        QTest::newRow("a customer listed twice")
+            << CustomerList{{"C1", "PO-1"}, {"C1", "PO-2"}} << 5000 << 0
+            << Reports{{5000, 10000}, {9096, 10000}, {10000, 10000}, {10000, 10000}};
     }
     void reportsProgressThroughTheOrderTable()
     {
         QFETCH(CustomerList, customers);
         QFETCH(int, carried);
         QFETCH(int, kept);
-        QFETCH(Reports, reports);
+        QFETCH(Reports, written);
         BuilderFixture fixture;
         QVERIFY(fixture.addCustomers(customers));
         OrderRows rows(carried, {{QStringLiteral("O_CUSTID"), QStringLiteral("C1")}});
         rows += OrderRows(kept, {{QStringLiteral("O_CUSTID"), QStringLiteral("C2")}});
         QVERIFY(fixture.addOrders(rows));
         QVERIFY2(fixture.build(), qPrintable(fixture.error));
-        QCOMPARE(fixture.progress, reports);
+
+        const qint64 tableRows = carried + kept;
+        const Reports& told = fixture.progress;
+        QVERIFY(!told.isEmpty());
+        QCOMPARE(told.first(), (QPair<qint64, qint64>(0, 2 * tableRows)));
+        for (qsizetype i = 0; i < told.size(); ++i) {
+            QCOMPARE(told.at(i).second, 2 * tableRows);
+            if (i > 0)
+                QVERIFY(told.at(i).first >= told.at(i - 1).first);
+        }
+        // The bar moves while the table is read, before any line is written.
+        const auto reading = std::find_if(
+            told.begin(), told.end(), [&](const auto& report) { return report.first > 0 && report.first < tableRows; });
+        QVERIFY(reading != told.end());
+        const auto read = std::find(told.begin(), told.end(), QPair<qint64, qint64>(tableRows, 2 * tableRows));
+        QCOMPARE(Reports(read, told.end()), written);
     }
 
     void noOrderLinesLogsAndLeavesNoFile()
@@ -439,8 +462,8 @@ private slots:
                                              << "order.mdb";
         QTest::newRow("order table without customer codes") << "no O_CUSTID"
                                                             << "O_CUSTID";
-        QTest::newRow("order table damaged after the first customer's lines") << "damaged"
-                                                                              << "malformed";
+        QTest::newRow("order table damaged in its last pages") << "damaged"
+                                                               << "malformed";
     }
     void errorsAreShownAndLeaveNoPartialFile()
     {
@@ -478,8 +501,6 @@ private slots:
 
         QVERIFY(!fixture.build());
 
-        if (fault == "damaged")
-            QVERIFY2(fixture.lines > 0, "the fault should strike after some lines were written");
         QCOMPARE(fixture.boxes.texts(), QStringList{fixture.error});
         QVERIFY2(fixture.error.contains(cause, Qt::CaseInsensitive), qPrintable(fixture.error));
         QCOMPARE(fixture.boxes.shown().first().title, QString()); // the program's title
