@@ -17,6 +17,9 @@ const QString kDeleteAll = QStringLiteral("Delete * from SFTable;");
 // it needs no journal on disk and no syncs of its own, only one sync before the rename.
 const QString kPrivateJournal = QStringLiteral("PRAGMA journal_mode = MEMORY");
 const QString kPrivateSyncs = QStringLiteral("PRAGMA synchronous = OFF");
+// The indexes are made in one sort of all rows: its pieces are sorted on a second thread while
+// the next are read.
+const QString kSortThread = QStringLiteral("PRAGMA threads = 1");
 // Rows go in faster without the table's indexes, which are made afresh from all rows at the end.
 const QString kTableIndexes = QStringLiteral(
     "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'SFTable' AND sql IS NOT NULL");
@@ -97,7 +100,7 @@ bool TableRefill::makeFreshFile(const QString& definition)
     if (!m_file.open(m_freshPath))
         return fail(m_file.errorString());
     m_file.showAs(m_target);
-    if (!m_file.execute(kPrivateJournal) || !m_file.execute(kPrivateSyncs))
+    if (!m_file.execute(kPrivateJournal) || !m_file.execute(kPrivateSyncs) || !m_file.execute(kSortThread))
         return fail(m_file.errorString());
     return true;
 }
