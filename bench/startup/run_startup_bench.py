@@ -43,6 +43,10 @@ def start_xvfb() -> tuple:
     return server, ":" + display.decode().strip()
 
 
+def shm_or_tmp():
+    return "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+
+
 def window_shown(title: str, env: dict) -> bool:
     return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], env=env,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
@@ -73,7 +77,9 @@ def main() -> None:
 
     server, display = start_xvfb()
     try:
-        with tempfile.TemporaryDirectory(prefix="startup-bench-") as tmp:
+        with tempfile.TemporaryDirectory(prefix="startup-bench-") as tmp, \
+                tempfile.TemporaryDirectory(prefix="startup-bench-runtime-", dir=shm_or_tmp()) as runtime_tmp:
+            runtimes = Path(runtime_tmp)
             work = Path(tmp)
             install = work / "app"
             shutil.copytree(args.app_dir, install, symlinks=True)
@@ -90,8 +96,9 @@ def main() -> None:
             times = {name: [] for name in commands}
             for run in range(args.runs + 1):
                 for name, command in commands.items():
-                    # A fresh runtime folder each time: no lock or socket of the run before.
-                    runtime = work / f"runtime-{run}-{name.split()[0]}"
+                    # A fresh runtime folder each time: no lock or socket of the run before. On a
+                    # desktop XDG_RUNTIME_DIR is a tmpfs (/run/user/<uid>); so is /dev/shm.
+                    runtime = runtimes / f"runtime-{run}-{name.split()[0]}"
                     runtime.mkdir(mode=0o700)
                     env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=str(config), XDG_RUNTIME_DIR=str(runtime),
                                LC_ALL="C.UTF-8", LANG="C.UTF-8", QT_QPA_PLATFORM="xcb")
@@ -107,7 +114,7 @@ def main() -> None:
     for name, values in times.items():
         median = statistics.median(values)
         print(f"  {name:15s} {median * 1000:7.1f} ms   ratio to the bare Qt window: {median / bare:.2f}"
-              + ("" if name.startswith("bare") else " (aim: <= 1.5)"))
+              + ("" if name.startswith("bare") else " (aim: <= 1.1)"))
 
 
 if __name__ == "__main__":

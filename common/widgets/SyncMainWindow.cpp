@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScreen>
+#include <QTimer>
 
 SyncMainWindow::SyncMainWindow(MessageBoxes& boxes, LogViewerLauncher& logViewer, QWidget* parent)
     : QMainWindow(parent), m_boxes(boxes), m_logViewer(logViewer), m_message(new QLabel(this)),
@@ -135,7 +136,12 @@ void SyncMainWindow::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
-        checkSettings();
+        // Checked once the window is on screen, as each time it becomes active: the check's busy
+        // pointer loads the cursor theme, which the first frame does not need.
+        QTimer::singleShot(0, this, [this] {
+            if (!isHotSyncRunning())
+                checkSettings();
+        });
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "CommandLine.h"
 #include "DataFolder.h"
+#include "DeferredIconStyle.h"
 #include "DownloadSettings.h"
 #include "FolderBrowser.h"
 #include "LocalSyncControl.h"
@@ -33,6 +34,7 @@ int main(int argc, char* argv[])
     // The window class is the application name, as the menu entry's StartupWMClass says.
     QApplication::setDesktopFileName(QStringLiteral("pellory"));
     QApplication::setApplicationVersion(version.text());
+    QApplication::setStyle(new DeferredIconStyle);
 
     WidgetMessageBoxes boxes(QStringLiteral("Pellory"));
     const auto instance = ProgramStartup::claim(QStringLiteral("Pellory"), QStringLiteral("Quennet"), boxes);

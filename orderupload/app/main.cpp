@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "CommandLine.h"
 #include "DataFolder.h"
+#include "DeferredIconStyle.h"
 #include "FolderBrowser.h"
 #include "LocalSyncControl.h"
 #include "LogViewer.h"
@@ -39,6 +40,7 @@ int main(int argc, char* argv[])
     // The window class is the application name, as the menu entry's StartupWMClass says.
     QApplication::setDesktopFileName(QStringLiteral("quennet"));
     QApplication::setApplicationVersion(version.text());
+    QApplication::setStyle(new DeferredIconStyle);
 
     WidgetMessageBoxes boxes(QStringLiteral("Quennet"));
     const auto instance = ProgramStartup::claim(QStringLiteral("Quennet"), QStringLiteral("Pellory"), boxes);

@@ -1,5 +1,6 @@
 #include "AboutBox.h"
 #include "BusyPointer.h"
+#include "DeferredIconStyle.h"
 #include "FolderBrowser.h"
 #include "OwnWindowReturn.h"
 #include "PasswordProtector.h"
@@ -274,6 +275,21 @@ private slots:
         QVERIFY2(blocked != lines.end(), qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(blocked->endsWith(QStringLiteral("\tbefore=Do HotSync to begin\tafter=Building Parts")));
         QVERIFY(lines.last().startsWith(QStringLiteral("summary\tlongest_ms=%1\t").arg(longest)));
+    }
+
+    // The programs' style reads a standard icon only when it is drawn, and then draws the base
+    // style's own.
+    void deferredIconsDrawTheBaseStylesIcons()
+    {
+        DeferredIconStyle style;
+        for (const QStyle::StandardPixmap which :
+             {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_MessageBoxWarning, QStyle::SP_DirIcon}) {
+            const QIcon deferred = style.standardIcon(which);
+            const QIcon base = style.baseStyle()->standardIcon(which);
+            QVERIFY(!deferred.isNull());
+            QCOMPARE(deferred.actualSize(QSize(32, 32)), base.actualSize(QSize(32, 32)));
+            QCOMPARE(deferred.pixmap(32).toImage(), base.pixmap(32).toImage());
+        }
     }
 };
 

@@ -61,6 +61,7 @@ struct Pellory
                 DownloadServices{control, boxes, folders, viewer, clock, store, &builders, appFolder, {6, 2, 29}});
             window = &program->window();
             window->show();
+            QCoreApplication::processEvents(); // the program's first turn of its event loop
         }
         window->findChild<QAction*>(QStringLiteral("mnuSettings"))->trigger();
         dialog = window->findChild<QDialog*>(QStringLiteral("frmSettings"));

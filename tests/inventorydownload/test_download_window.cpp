@@ -73,8 +73,10 @@ struct Pellory
         program = std::make_unique<PelloryProgram>(
             DownloadServices{control, boxes, folders, viewer, clock, store, &builders, appFolder, {6, 2, 29}});
         window = &program->window();
-        if (show)
+        if (show) {
             window->show();
+            QCoreApplication::processEvents(); // the program's first turn of its event loop
+        }
         return *window;
     }
     QString status() { return window->findChild<QLabel*>(QStringLiteral("Message"))->text(); }
@@ -123,6 +125,7 @@ private slots:
         QVERIFY(p.status().isEmpty());
         QVERIFY(p.control.isEnabled());
         p.window->show();
+        QCoreApplication::processEvents(); // the program's first turn of its event loop
         QCOMPARE(p.status(), status);
         QCOMPARE(p.program->folders().m_sPartsPath, parts + QLatin1Char('/'));
     }

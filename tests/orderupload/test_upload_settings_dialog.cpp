@@ -75,6 +75,7 @@ struct Quennet
                                                                       receiptFiles});
             window = &program->window();
             window->show();
+            QCoreApplication::processEvents(); // the program's first turn of its event loop
         }
         window->findChild<QAction*>(QStringLiteral("mnuSettings"))->trigger();
         dialog = window->findChild<QDialog*>(QStringLiteral("frmSettings"));

@@ -77,8 +77,10 @@ struct Quennet
                                                                   {6, 2, 22},
                                                                   receiptFiles});
         window = &program->window();
-        if (show)
+        if (show) {
             window->show();
+            QCoreApplication::processEvents(); // the program's first turn of its event loop
+        }
         return *window;
     }
     template <typename T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
@@ -124,6 +126,7 @@ private slots:
         QCOMPARE(q.status(), QStringLiteral("Do HotSync to begin"));
         QVERIFY(q.boxes.shown().isEmpty());
         q.window->show();
+        QCoreApplication::processEvents(); // the program's first turn of its event loop
         // The empty output folder becomes the root, which exists.
         QCOMPARE(q.status(), QStringLiteral("Ready For Sync!"));
         QCOMPARE(q.window->settings().m_sOutPath, QStringLiteral("/"));
