@@ -23,19 +23,24 @@ const QString kCustomerQuery = QStringLiteral("Select C_CUSTPO, C_CUSTID from SF
 const QStringList kOrderCustomers = {
     QStringLiteral("CREATE TEMP TABLE order_customers (position INTEGER, code TEXT, purchase_order)"),
     QStringLiteral("INSERT INTO temp.order_customers SELECT rowid, ifnull(C_CUSTID, ''), C_CUSTPO "
-                   "FROM customers.SFTable WHERE C_CUSTPO IS NOT NULL"),
+                   "FROM customers.SFTable WHERE C_CUSTPO IS NOT NULL ORDER BY rowid"),
     QStringLiteral("CREATE INDEX temp.order_customers_code ON order_customers (code COLLATE NOCASE)"),
 };
-// The order table is read once, front to back (NOT INDEXED: its index on O_CUSTID would read its
-// rows from all over the file), and its lines are sorted by customer (in the
-// customer table's order), each customer's lines in row order: the lines of carriedLines(),
-// NOCASE matching codes the way the handheld's tables compare text. SQLite's sorter keeps a few
-// MiB in memory and the rest in temporary files, so memory stays flat however many lines there
-// are. The purchase order number comes last, after the order table's own columns.
-const QString kOrderLines = QStringLiteral("SELECT o.*, c.purchase_order FROM main.SFTable AS o NOT INDEXED "
-                                           "CROSS JOIN temp.order_customers AS c "
-                                           "ON o.O_CUSTID = c.code COLLATE NOCASE ORDER BY c.position, o.rowid;");
-// The sort spills to temporary files, never to memory, and sorts its pieces on a second thread.
+// Both ways give the lines of carriedLines(), NOCASE matching codes the way the handheld's tables
+// compare text: customers in the customer table's order, each customer's lines in row order, and
+// the purchase order number last, after the order table's own columns.
+//
+// A table that fits the page cache is read per customer through its index on O_CUSTID, which holds
+// equal codes in row order: its rows come from all over the file, each page read once.
+const QString kOrderLinesByCustomer =
+    QStringLiteral("SELECT o.*, c.purchase_order FROM temp.order_customers AS c CROSS JOIN main.SFTable AS o "
+                   "ON o.O_CUSTID = c.code COLLATE NOCASE;");
+// A larger one is read once, front to back (NOT INDEXED), and its lines are sorted by customer in
+// SQLite's sorter, which keeps a few MiB in memory and the rest in temporary files (never in memory)
+// and sorts its pieces on a second thread: memory stays flat however many lines there are.
+const QString kOrderLinesSorted = QStringLiteral("SELECT o.*, c.purchase_order FROM main.SFTable AS o NOT INDEXED "
+                                                 "CROSS JOIN temp.order_customers AS c "
+                                                 "ON o.O_CUSTID = c.code COLLATE NOCASE ORDER BY c.position, o.rowid;");
 const QStringList kSortSettings = {QStringLiteral("PRAGMA temp_store = FILE"), QStringLiteral("PRAGMA threads = 1")};
 // How often the customer listed most often is listed, and how many lines the file would hold.
 const QString kMostListings = QStringLiteral("SELECT ifnull(max(listed), 0) FROM (SELECT count(*) AS listed FROM "
@@ -121,7 +126,10 @@ bool OrderFileBuilder::prepare()
         return fail(orderTable.errorString());
     if (!orderTable.execute(attachCustomers(), {customerPath}))
         return fail(orderTable.errorString());
-    for (const QString& command : kSortSettings + kOrderCustomers) {
+    const qint64 tableBytes = QFileInfo(orderTable.path()).size();
+    const bool sort = tableBytes > m_wholeTableLimit;
+    const QString cacheSize = QStringLiteral("PRAGMA cache_size = -%1").arg(qMax<qint64>(tableBytes / 1024 + 1, 2048));
+    for (const QString& command : (sort ? kSortSettings : QStringList{cacheSize}) + kOrderCustomers) {
         if (!orderTable.execute(command))
             return fail(orderTable.errorString());
     }
@@ -156,24 +164,29 @@ bool OrderFileBuilder::prepare()
                                     .arg(orderRows));
             }
         }
-        // The bar's first half is the order table read (and sorted), its second the lines
-        // written; a customer listed twice writes its lines twice, and the bar stops at its end.
+        // Sorted, the bar's first half is the order table read, its second the lines written; read
+        // in place, each line written counts twice. A customer listed twice writes its lines twice,
+        // and the bar stops at its end.
         const auto report = [this, orderRows](qint64 done) {
             if (m_progress)
                 m_progress(qMin(done, 2 * orderRows), 2 * orderRows);
         };
+        const qint64 linesFrom = sort ? orderRows : 0;
+        const int perLine = sort ? 1 : 2;
         report(0);
-        const std::unique_ptr<TableQuery> rows = orderTable.query(kOrderLines);
+        const std::unique_ptr<TableQuery> rows = orderTable.query(sort ? kOrderLinesSorted : kOrderLinesByCustomer);
         const int purchaseOrderColumn = rows->columnCount() - 1;
         const OrderLineFormat format(rows->columnNames().mid(0, purchaseOrderColumn));
         qint64 rowsRead = 0;
-        rows->setScanProgress([&report, &rowsRead](qint64 read) {
-            if (read - rowsRead < kProgressLines)
-                return;
-            rowsRead = read;
-            report(read);
-        });
-        bool sorted = false;
+        if (sort) {
+            rows->setScanProgress([&report, &rowsRead](qint64 read) {
+                if (read - rowsRead < kProgressLines)
+                    return;
+                rowsRead = read;
+                report(read);
+            });
+        }
+        bool sorted = !sort;
         QByteArray lines;
         lines.reserve(kWriteSize + 4096);
         while (rows->next()) {
@@ -186,7 +199,7 @@ bool OrderFileBuilder::prepare()
             lines += kLineEnd;
             ++m_lines;
             if (m_lines % kProgressLines == 0)
-                report(orderRows + m_lines);
+                report(linesFrom + perLine * m_lines);
             if (lines.size() >= kWriteSize) {
                 if (!writer->write(lines))
                     return fail(writer->errorString());

@@ -56,11 +56,17 @@ public:
     void setLinesLeftOut(int count) { m_linesLeftOut = count; }
     bool nothingNew() const { return m_nothingNew; }
 
-    // How far the build has gone, out of twice the rows the order table holds: first the rows read
-    // (and sorted by customer), then as many again for the order lines written; told every few
-    // thousand rows and, at the end, as the whole. Called on the thread that builds.
+    // How far the build has gone, out of twice the rows the order table holds: for a table sorted
+    // on disk, first the rows read, then as many again for the order lines written; for one read in
+    // place, two for each line written. Told every few thousand rows and, at the end, as the whole.
+    // Called on the thread that builds.
     using Progress = std::function<void(qint64 done, qint64 total)>;
     void setProgress(Progress progress) { m_progress = std::move(progress); }
+
+    // An order table up to this size is read in place with a page cache that holds it whole; a
+    // larger one is read front to back and sorted on disk, with memory that does not grow with it.
+    static constexpr qint64 kDefaultWholeTableLimit = 32 * 1024 * 1024;
+    void setWholeTableLimit(qint64 bytes) { m_wholeTableLimit = bytes; }
 
     int linesWritten() const { return m_lines; }
     // The cause of the last failure; empty after a success.
@@ -78,5 +84,6 @@ private:
     bool m_nothingNew = false;
     QString m_error;
     Progress m_progress;
+    qint64 m_wholeTableLimit = kDefaultWholeTableLimit;
     std::unique_ptr<DurableFileWriter> m_out; // prepared, not yet published
 };

@@ -149,8 +149,7 @@ private slots:
         OrderHandoverRequest request = h.request(1);
         request.progress = [&reports](qint64 done, qint64 total) { reports.append({done, total}); };
         QCOMPARE(h.handover.build(request, h.log).outcome, OrderBuild::Written);
-        // The table read and sorted, then the lines written.
-        QCOMPARE(reports, (QList<QPair<qint64, qint64>>{{0, 6}, {3, 6}, {6, 6}}));
+        QCOMPARE(reports, (QList<QPair<qint64, qint64>>{{0, 6}, {6, 6}}));
     }
 
     void nothingNewStillEmptiesTheHandheld()

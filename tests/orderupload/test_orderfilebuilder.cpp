@@ -105,6 +105,7 @@ public:
     bool build()
     {
         OrderFileBuilder builder(workPath, orderFile(), log, boxes);
+        builder.setWholeTableLimit(wholeTableLimit);
         builder.setProgress([this](qint64 done, qint64 total) { progress.append({done, total}); });
         const bool ok = builder.build();
         lines = builder.linesWritten();
@@ -121,7 +122,13 @@ public:
     int lines = 0;
     QString error;
     Reports progress;
+    qint64 wholeTableLimit = OrderFileBuilder::kDefaultWholeTableLimit;
 };
+
+// The two ways of reading the order table: in place, as a small table is, and sorted on disk, as
+// one larger than the page cache's share is.
+const QList<QPair<const char*, qint64>> kReadingWays = {{"read in place", OrderFileBuilder::kDefaultWholeTableLimit},
+                                                        {"sorted on disk", 0}};
 
 class TestOrderFileBuilder : public QObject
 {
@@ -207,16 +214,19 @@ private slots:
         QFETCH(CustomerList, customers);
         QFETCH(OrderRows, orders);
         QFETCH(QByteArray, expected);
-        BuilderFixture fixture;
-        QVERIFY(fixture.addCustomers(customers));
-        QVERIFY(fixture.addOrders(orders));
+        for (const auto& [way, limit] : kReadingWays) {
+            BuilderFixture fixture;
+            fixture.wholeTableLimit = limit;
+            QVERIFY(fixture.addCustomers(customers));
+            QVERIFY(fixture.addOrders(orders));
 
-        QVERIFY2(fixture.build(), qPrintable(fixture.error));
+            QVERIFY2(fixture.build(), qPrintable(fixture.error));
 
-        QCOMPARE(TestEnvironment::readFile(fixture.orderFile()), expected);
-        QCOMPARE(fixture.lines, expected.count("\r\n"));
-        QCOMPARE(fixture.boxes.texts(), QStringList());
-        QCOMPARE(entriesOf(fixture.outPath), QStringList{QStringLiteral("sales1-42.txt")});
+            QVERIFY2(TestEnvironment::readFile(fixture.orderFile()) == expected, way);
+            QCOMPARE(fixture.lines, expected.count("\r\n"));
+            QCOMPARE(fixture.boxes.texts(), QStringList());
+            QCOMPARE(entriesOf(fixture.outPath), QStringList{QStringLiteral("sales1-42.txt")});
+        }
     }
 
     void followsTheOrderTablesColumnOrder_data()
@@ -324,8 +334,12 @@ private slots:
         QVERIFY(fixture.addOrders({{{"O_CUSTID", ""}, {"O_PARTNUM", "P1"}},
                                    {{"O_CUSTID", QVariant()}, {"O_PARTNUM", "P2"}},
                                    {{"O_CUSTID", "c2"}, {"O_PARTNUM", "P3"}}}));
-        QVERIFY2(fixture.build(), qPrintable(fixture.error));
-        QCOMPARE(TestEnvironment::readFile(fixture.orderFile()), QByteArray("PO-9\t\tP1\t\t\t\t\t\t\t\t\t\t\t\r\n"));
+        for (const auto& [way, limit] : kReadingWays) {
+            QFile::remove(fixture.orderFile());
+            fixture.wholeTableLimit = limit;
+            QVERIFY2(fixture.build(), qPrintable(fixture.error));
+            QVERIFY2(TestEnvironment::readFile(fixture.orderFile()) == "PO-9\t\tP1\t\t\t\t\t\t\t\t\t\t\t\r\n", way);
+        }
         UnsentOrderLines unsent(fixture.workPath);
         QCOMPARE(unsent.prepare(), 2);
         TableFile kept;
@@ -387,30 +401,42 @@ private slots:
         QCOMPARE(entriesOf(fixture.outPath), QStringList());
     }
 
-    // Out of twice the order table's rows: first the rows read, told while the table is read and
-    // sorted, then the lines written, told every 4096 lines, never per line; rising, never past the
-    // end, and at the end once the file is written, whatever share of the table it carries.
+    // Out of twice the order table's rows, rising, never past the end, and at the end once the
+    // file is written, whatever share of the table it carries. Sorted on disk: first the rows
+    // read, told while the table is read and sorted, then the lines written, told every 4096 lines,
+    // never per line. Read in place: two for each line written, every 4096 lines.
     void reportsProgressThroughTheOrderTable_data()
     {
         QTest::addColumn<CustomerList>("customers");
         QTest::addColumn<int>("carried");
         QTest::addColumn<int>("kept");
-        QTest::addColumn<Reports>("written");
-        QTest::newRow("every line carried") << CustomerList{{"C1", "PO-1"}} << 10000 << 0
-                                            << Reports{{10000, 20000}, {14096, 20000}, {18192, 20000}, {20000, 20000}};
-        QTest::newRow("some lines kept on the handheld") << CustomerList{{"C1", "PO-1"}, {"C2"}} << 6000 << 4000
-                                                         << Reports{{10000, 20000}, {14096, 20000}, {20000, 20000}};
-        QTest::newRow("a customer listed twice")
-            << CustomerList{{"C1", "PO-1"}, {"C1", "PO-2"}} << 5000 << 0
-            << Reports{{5000, 10000}, {9096, 10000}, {10000, 10000}, {10000, 10000}};
+        QTest::addColumn<bool>("sorted");
+        QTest::addColumn<Reports>("written"); // sorted: the reports from the table read on
+        const CustomerList one{{"C1", "PO-1"}};
+        const CustomerList withoutPurchaseOrder{{"C1", "PO-1"}, {"C2"}};
+        const CustomerList twice{{"C1", "PO-1"}, {"C1", "PO-2"}};
+        QTest::newRow("sorted, every line carried")
+            << one << 10000 << 0 << true << Reports{{10000, 20000}, {14096, 20000}, {18192, 20000}, {20000, 20000}};
+        QTest::newRow("sorted, some lines kept on the handheld")
+            << withoutPurchaseOrder << 6000 << 4000 << true << Reports{{10000, 20000}, {14096, 20000}, {20000, 20000}};
+        QTest::newRow("sorted, a customer listed twice")
+            << twice << 5000 << 0 << true << Reports{{5000, 10000}, {9096, 10000}, {10000, 10000}, {10000, 10000}};
+        QTest::newRow("in place, every line carried")
+            << one << 10000 << 0 << false << Reports{{0, 20000}, {8192, 20000}, {16384, 20000}, {20000, 20000}};
+        QTest::newRow("in place, some lines kept on the handheld")
+            << withoutPurchaseOrder << 6000 << 4000 << false << Reports{{0, 20000}, {8192, 20000}, {20000, 20000}};
+        QTest::newRow("in place, a customer listed twice")
+            << twice << 5000 << 0 << false << Reports{{0, 10000}, {8192, 10000}, {10000, 10000}, {10000, 10000}};
     }
     void reportsProgressThroughTheOrderTable()
     {
         QFETCH(CustomerList, customers);
         QFETCH(int, carried);
         QFETCH(int, kept);
+        QFETCH(bool, sorted);
         QFETCH(Reports, written);
         BuilderFixture fixture;
+        fixture.wholeTableLimit = sorted ? 0 : OrderFileBuilder::kDefaultWholeTableLimit;
         QVERIFY(fixture.addCustomers(customers));
         OrderRows rows(carried, {{QStringLiteral("O_CUSTID"), QStringLiteral("C1")}});
         rows += OrderRows(kept, {{QStringLiteral("O_CUSTID"), QStringLiteral("C2")}});
@@ -425,6 +451,10 @@ private slots:
             QCOMPARE(told.at(i).second, 2 * tableRows);
             if (i > 0)
                 QVERIFY(told.at(i).first >= told.at(i - 1).first);
+        }
+        if (!sorted) {
+            QCOMPARE(told, written);
+            return;
         }
         // The bar moves while the table is read, before any line is written.
         const auto reading = std::find_if(
