@@ -10,6 +10,8 @@ namespace {
 
 // Fifteen significant digits: what a double holds reliably, so 0.1 stays "0.1".
 const int kSignificantDigits = 15;
+// Distinct dates whose fields are kept per column.
+const qsizetype kDatesKept = 4096;
 
 bool isFieldColumn(const QString& name)
 {
@@ -95,15 +97,19 @@ void OrderLineFormat::appendField(const TableQuery& row, int column, QByteArray&
         appendText(text, out);
         return;
     }
-    if (column >= m_lastDateField.size())
-        m_lastDateField.resize(column + 1);
-    auto& last = m_lastDateField[column];
-    if (last.first.isNull() || last.first != text) {
+    if (column >= m_dateFields.size())
+        m_dateFields.resize(column + 1);
+    auto& known = m_dateFields[column];
+    const QByteArray key = QByteArray::fromRawData(text.data(), text.size());
+    auto found = known.constFind(key);
+    if (found == known.cend()) {
+        if (known.size() >= kDatesKept)
+            known.clear();
         QByteArray formatted;
         appendText(field(row.value(column)), formatted);
-        last = {text.toByteArray(), formatted};
+        found = known.insert(text.toByteArray(), formatted);
     }
-    out += last.second;
+    out += *found;
 }
 
 void OrderLineFormat::appendText(QByteArrayView utf8, QByteArray& out) const

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -58,8 +59,9 @@ private:
     // Whether whole numbers in m_numbers are plain ASCII digits, as QByteArray::number() writes them.
     bool m_asciiIntegers = false;
     mutable QStringEncoder m_encoder{QStringConverter::System};
-    // Per column, the stored text of the last date and its field: the lines of one visit share them.
-    mutable QList<QPair<QByteArray, QByteArray>> m_lastDateField;
+    // Per column, the fields of the dates met so far, by their stored text: lines come grouped by
+    // customer, and the customers' visits share a few dates. Emptied when it grows past a bound.
+    mutable QList<QHash<QByteArray, QByteArray>> m_dateFields;
     // The lines of one visit share their dates; formatting one in the locale's formats costs
     // more than the rest of the line.
     mutable QDate m_lastDate;
