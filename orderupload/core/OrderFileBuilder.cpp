@@ -28,17 +28,17 @@ const QStringList kOrderCustomers = {
 };
 // Both ways give the lines of carriedLines(), NOCASE matching codes the way the handheld's tables
 // compare text: customers in the customer table's order, each customer's lines in row order, and
-// the purchase order number last, after the order table's own columns.
+// the purchase order number last, after the order table's columns that the line writes (%1).
 //
 // A table that fits the page cache is read per customer through its index on O_CUSTID, which holds
 // equal codes in row order: its rows come from all over the file, each page read once.
 const QString kOrderLinesByCustomer =
-    QStringLiteral("SELECT o.*, c.purchase_order FROM temp.order_customers AS c CROSS JOIN main.SFTable AS o "
+    QStringLiteral("SELECT %1, c.purchase_order FROM temp.order_customers AS c CROSS JOIN main.SFTable AS o "
                    "ON o.O_CUSTID = c.code COLLATE NOCASE;");
 // A larger one is read once, front to back (NOT INDEXED), and its lines are sorted by customer in
 // SQLite's sorter, which keeps a few MiB in memory and the rest in temporary files (never in memory)
 // and sorts its pieces on a second thread: memory stays flat however many lines there are.
-const QString kOrderLinesSorted = QStringLiteral("SELECT o.*, c.purchase_order FROM main.SFTable AS o NOT INDEXED "
+const QString kOrderLinesSorted = QStringLiteral("SELECT %1, c.purchase_order FROM main.SFTable AS o NOT INDEXED "
                                                  "CROSS JOIN temp.order_customers AS c "
                                                  "ON o.O_CUSTID = c.code COLLATE NOCASE ORDER BY c.position, o.rowid;");
 const QStringList kSortSettings = {QStringLiteral("PRAGMA temp_store = FILE"), QStringLiteral("PRAGMA threads = 1")};
@@ -174,9 +174,19 @@ bool OrderFileBuilder::prepare()
         const qint64 linesFrom = sort ? orderRows : 0;
         const int perLine = sort ? 1 : 2;
         report(0);
-        const std::unique_ptr<TableQuery> rows = orderTable.query(sort ? kOrderLinesSorted : kOrderLinesByCustomer);
+        // Only the columns the line writes are read; their names are the format's own, never the file's.
+        QStringList tableColumns;
+        for (const ColumnInfo& column : orderTable.columns())
+            tableColumns.append(column.name);
+        const QStringList written = OrderLineFormat::writtenColumns(tableColumns);
+        QStringList selected;
+        for (const QString& name : written)
+            selected.append(QStringLiteral("o.") + name);
+        const QString columns = selected.isEmpty() ? QStringLiteral("o.rowid") : selected.join(QStringLiteral(", "));
+        const std::unique_ptr<TableQuery> rows =
+            orderTable.query((sort ? kOrderLinesSorted : kOrderLinesByCustomer).arg(columns));
         const int purchaseOrderColumn = rows->columnCount() - 1;
-        const OrderLineFormat format(rows->columnNames().mid(0, purchaseOrderColumn));
+        const OrderLineFormat format(written);
         qint64 rowsRead = 0;
         if (sort) {
             rows->setScanProgress([&report, &rowsRead](qint64 read) {

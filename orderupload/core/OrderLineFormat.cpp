@@ -25,6 +25,16 @@ bool isFieldColumn(const QString& name)
 
 } // namespace
 
+QStringList OrderLineFormat::writtenColumns(const QStringList& columnNames)
+{
+    QStringList written;
+    for (const QString& name : columnNames) {
+        if (name == QLatin1String("O_LOCATION") || isFieldColumn(name))
+            written.append(name);
+    }
+    return written;
+}
+
 OrderLineFormat::OrderLineFormat(const QStringList& columnNames, const QLocale& numberLocale) : m_numbers(numberLocale)
 {
     m_numbers.setNumberOptions(QLocale::OmitGroupSeparator);

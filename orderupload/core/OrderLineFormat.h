@@ -25,6 +25,9 @@ public:
     // Numbers use numberLocale's decimal separator; dates and times the system's formats.
     explicit OrderLineFormat(const QStringList& columnNames, const QLocale& numberLocale = QLocale::system());
 
+    // Of columnNames, those a line writes, in the same order: what a query for the lines reads.
+    static QStringList writtenColumns(const QStringList& columnNames);
+
     // Appends the line for the query's current row, without the line end. The row holds the
     // order columns first, in the order of columnNames, and the purchase order number in column
     // purchaseOrderColumn. Fields go straight from the query into bytes; only dates, numbers and
