@@ -132,7 +132,7 @@ def pellory_bench(install: Path, work: Path, env: dict, runtime: Path, sqlite: s
     finally:
         pellory.stop()
     report(f"Pellory: {EXPORT_PARTS:,} parts and {EXPORT_CUSTOMERS:,} customers built and sent", hotsyncs, baselines,
-           1.5)
+           0.5)
 
 
 def fill_device_orders(device: Path, order_lines: int = ORDER_LINES) -> None:
@@ -204,7 +204,7 @@ def quennet_bench(install: Path, work: Path, env: dict, runtime: Path, sqlite: s
     if len(files) != runs + 1 or any(count != ORDER_LINES for count in lines):
         raise SystemExit(f"unexpected order files: {[f.name for f in files]} with {lines} lines")
     report(f"Quennet: {CUSTOMERS:,} customers and {ORDER_LINES:,} order lines received, order file written",
-           hotsyncs, baselines, 1.5)
+           hotsyncs, baselines, 0.7)
 
 
 def main() -> None:

@@ -37,11 +37,11 @@ const QString kOrderLinesByCustomer =
                    "ON o.O_CUSTID = c.code COLLATE NOCASE;");
 // A larger one is read once, front to back (NOT INDEXED), and its lines are sorted by customer in
 // SQLite's sorter, which keeps a few MiB in memory and the rest in temporary files (never in memory)
-// and sorts its pieces on a second thread: memory stays flat however many lines there are.
+// and sorts its pieces on two threads of its own: memory stays flat however many lines there are.
 const QString kOrderLinesSorted = QStringLiteral("SELECT %1, c.purchase_order FROM main.SFTable AS o NOT INDEXED "
                                                  "CROSS JOIN temp.order_customers AS c "
                                                  "ON o.O_CUSTID = c.code COLLATE NOCASE ORDER BY c.position, o.rowid;");
-const QStringList kSortSettings = {QStringLiteral("PRAGMA temp_store = FILE"), QStringLiteral("PRAGMA threads = 1")};
+const QStringList kSortSettings = {QStringLiteral("PRAGMA temp_store = FILE"), QStringLiteral("PRAGMA threads = 2")};
 // How often the customer listed most often is listed, and how many lines the file would hold.
 const QString kMostListings = QStringLiteral("SELECT ifnull(max(listed), 0) FROM (SELECT count(*) AS listed FROM "
                                              "temp.order_customers GROUP BY code COLLATE NOCASE)");
