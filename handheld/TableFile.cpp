@@ -233,7 +233,7 @@ QVariant dateTimeFromText(const QString& text)
 
 } // namespace
 
-TableFile::TableFile() : m_watch(std::make_unique<StepWatch>()) {}
+TableFile::TableFile() : m_watch(std::make_shared<StepWatch>()) {}
 
 void TableFile::setTimeLimitMs(int milliseconds)
 {
@@ -472,7 +472,7 @@ std::unique_ptr<TableQuery> TableFile::query(const QString& select, const QVaria
     }
     for (int i = 0; i < parameters.size(); ++i)
         bindValue(statement, i + 1, parameters.at(i));
-    return std::unique_ptr<TableQuery>(new TableQuery(statement, QString(), m_watch.get()));
+    return std::unique_ptr<TableQuery>(new TableQuery(statement, QString(), m_watch));
 }
 
 std::unique_ptr<RowAppender> TableFile::appender()
@@ -482,8 +482,8 @@ std::unique_ptr<RowAppender> TableFile::appender()
 
 // ---------------------------------------------------------------------------------------------
 
-TableQuery::TableQuery(sqlite3_stmt* statement, QString error, StepWatch* watch)
-    : m_statement(statement), m_watch(watch), m_error(std::move(error))
+TableQuery::TableQuery(sqlite3_stmt* statement, QString error, std::shared_ptr<StepWatch> watch)
+    : m_statement(statement), m_watch(std::move(watch)), m_error(std::move(error))
 {
     if (!m_statement) {
         m_done = true;
@@ -524,7 +524,7 @@ bool TableQuery::next()
     m_done = true;
     if (rc != SQLITE_DONE)
         m_error = QStringLiteral("Reading query results failed: %1")
-                      .arg(sqliteMessage(sqlite3_db_handle(m_statement), m_watch));
+                      .arg(sqliteMessage(sqlite3_db_handle(m_statement), m_watch.get()));
     return false;
 }
 

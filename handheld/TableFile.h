@@ -113,7 +113,9 @@ private:
     QString m_error;
     QList<ColumnInfo> m_columns;
     bool m_locked = false;
-    std::unique_ptr<StepWatch> m_watch; // the clock the progress handler reads; kept across opens
+    // The clock the progress handler reads; kept across opens, and shared with the queries made
+    // here, which may outlive the file.
+    std::shared_ptr<StepWatch> m_watch;
 };
 
 // Rows of a read-only query, in the order asked for. next() moves to the following row and
@@ -150,15 +152,16 @@ public:
 
     // Told, while next() runs, how many rows the query's full table scans have read so far: every
     // few thousand instructions of SQLite's, on the thread that calls next(). For a query that
-    // reads a whole table before its first row comes out (one that sorts). Empty: not told.
+    // reads a whole table before its first row comes out (one that sorts); one query of a file at
+    // a time. Empty: not told.
     void setScanProgress(std::function<void(qint64 rowsRead)> rowsScanned);
 
 private:
     friend class TableFile;
-    TableQuery(sqlite3_stmt* statement, QString error, StepWatch* watch = nullptr);
+    TableQuery(sqlite3_stmt* statement, QString error, std::shared_ptr<StepWatch> watch = {});
 
     sqlite3_stmt* m_statement;
-    StepWatch* m_watch;
+    std::shared_ptr<StepWatch> m_watch;
     QString m_error;
     QStringList m_names;
     QList<bool> m_isDateTime;

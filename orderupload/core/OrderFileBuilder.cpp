@@ -9,23 +9,44 @@
 #include "TableFiles.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
+#include <limits>
 #include <memory>
 
 namespace {
 
 const char kLineEnd[] = "\r\n";
 const QString kCustomerQuery = QStringLiteral("Select C_CUSTPO, C_CUSTID from SFTable Where C_CUSTPO is not null;");
-// The customers with a purchase order number, by their place in the customer table. The code is
-// stored as text so that an index serves the lookups below; compared with the order table's text
-// codes that is what the comparison does to it anyway. A customer without a code takes the lines
-// with an empty one.
+// The customers with a purchase order number, in the customer table's own order (NOT INDEXED); a
+// customer without a code takes the lines with an empty one. The code column takes the affinity of
+// the order table's O_CUSTID (%1): stored so, a code compares with the order lines' codes as the
+// customer table's value would, and an index on it serves the lookups.
 const QStringList kOrderCustomers = {
-    QStringLiteral("CREATE TEMP TABLE order_customers (position INTEGER, code TEXT, purchase_order)"),
-    QStringLiteral("INSERT INTO temp.order_customers SELECT rowid, ifnull(C_CUSTID, ''), C_CUSTPO "
-                   "FROM customers.SFTable WHERE C_CUSTPO IS NOT NULL ORDER BY rowid"),
+    QStringLiteral("CREATE TEMP TABLE order_customers (position INTEGER PRIMARY KEY, code %1, purchase_order)"),
+    QStringLiteral("INSERT INTO temp.order_customers (code, purchase_order) SELECT ifnull(C_CUSTID, ''), C_CUSTPO "
+                   "FROM customers.SFTable NOT INDEXED WHERE C_CUSTPO IS NOT NULL"),
     QStringLiteral("CREATE INDEX temp.order_customers_code ON order_customers (code COLLATE NOCASE)"),
 };
+
+// The affinity SQLite gives a column of this declared type, as a type name of our own: the file's
+// text never goes into a command.
+QString affinityOf(const QString& declaredType)
+{
+    const QString type = declaredType.toUpper();
+    if (type.contains(QLatin1String("INT")))
+        return QStringLiteral("INTEGER");
+    if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
+        type.contains(QLatin1String("TEXT")))
+        return QStringLiteral("TEXT");
+    if (type.isEmpty() || type.contains(QLatin1String("BLOB")))
+        return QStringLiteral("BLOB");
+    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA")) ||
+        type.contains(QLatin1String("DOUB")))
+        return QStringLiteral("REAL");
+    return QStringLiteral("NUMERIC");
+}
+
 // Both ways give the lines of carriedLines(), NOCASE matching codes the way the handheld's tables
 // compare text: customers in the customer table's order, each customer's lines in row order, and
 // the purchase order number last, after the order table's columns that the line writes (%1).
@@ -41,7 +62,11 @@ const QString kOrderLinesByCustomer =
 const QString kOrderLinesSorted = QStringLiteral("SELECT %1, c.purchase_order FROM main.SFTable AS o NOT INDEXED "
                                                  "CROSS JOIN temp.order_customers AS c "
                                                  "ON o.O_CUSTID = c.code COLLATE NOCASE ORDER BY c.position, o.rowid;");
+// (The connection's guard allows no sort threads; this raises it for this connection's own query.)
 const QStringList kSortSettings = {QStringLiteral("PRAGMA temp_store = FILE"), QStringLiteral("PRAGMA threads = 2")};
+// The sorted query reads and sorts the whole table in its first step: that step may take this long
+// per row on top of a table file's usual limit, however large a genuine table is.
+constexpr qint64 kSortMicrosecondsPerRow = 20;
 // How often the customer listed most often is listed, and how many lines the file would hold.
 const QString kMostListings = QStringLiteral("SELECT ifnull(max(listed), 0) FROM (SELECT count(*) AS listed FROM "
                                              "temp.order_customers GROUP BY code COLLATE NOCASE)");
@@ -129,8 +154,11 @@ bool OrderFileBuilder::prepare()
     const qint64 tableBytes = QFileInfo(orderTable.path()).size();
     const bool sort = tableBytes > m_wholeTableLimit;
     const QString cacheSize = QStringLiteral("PRAGMA cache_size = -%1").arg(qMax<qint64>(tableBytes / 1024 + 1, 2048));
+    const int customerCode = orderTable.columnIndex(QStringLiteral("O_CUSTID"));
+    const QString codeAffinity =
+        affinityOf(customerCode < 0 ? QString() : orderTable.columns().at(customerCode).declaredType);
     for (const QString& command : (sort ? kSortSettings : QStringList{cacheSize}) + kOrderCustomers) {
-        if (!orderTable.execute(command))
+        if (!orderTable.execute(command.contains(QLatin1String("%1")) ? command.arg(codeAffinity) : command))
             return fail(orderTable.errorString());
     }
     {
@@ -174,11 +202,10 @@ bool OrderFileBuilder::prepare()
         const qint64 linesFrom = sort ? orderRows : 0;
         const int perLine = sort ? 1 : 2;
         report(0);
-        // Only the columns the line writes are read; their names are the format's own, never the file's.
-        QStringList tableColumns;
-        for (const ColumnInfo& column : orderTable.columns())
-            tableColumns.append(column.name);
-        const QStringList written = OrderLineFormat::writtenColumns(tableColumns);
+        // Only the columns the line writes are read (all that SELECT * gives, generated ones too);
+        // their names are the format's own, never the file's.
+        const QStringList written = OrderLineFormat::writtenColumns(
+            orderTable.query(QStringLiteral("SELECT * FROM main.SFTable"))->columnNames());
         QStringList selected;
         for (const QString& name : written)
             selected.append(QStringLiteral("o.") + name);
@@ -197,12 +224,18 @@ bool OrderFileBuilder::prepare()
             });
         }
         bool sorted = !sort;
+        const int usualLimitMs = orderTable.timeLimitMs();
+        if (sort)
+            orderTable.setTimeLimitMs(int(qMin<qint64>(usualLimitMs + orderRows * kSortMicrosecondsPerRow / 1000,
+                                                       std::numeric_limits<int>::max())));
+        const auto restoreLimit = qScopeGuard([&] { orderTable.setTimeLimitMs(usualLimitMs); });
         QByteArray lines;
         lines.reserve(kWriteSize + 4096);
         while (rows->next()) {
             if (!sorted) {
                 sorted = true;
                 rows->setScanProgress({});
+                orderTable.setTimeLimitMs(usualLimitMs);
                 report(orderRows);
             }
             format.appendLine(*rows, purchaseOrderColumn, lines);

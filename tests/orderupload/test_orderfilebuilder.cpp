@@ -89,9 +89,10 @@ public:
     }
 
     // An order table of another design: the columns as given, in that order.
-    bool makeOrderTable(const QString& columns)
+    bool makeOrderTable(const QString& columns) { return makeTable(QStringLiteral("ORDER.MDB"), columns); }
+    bool makeTable(const QString& name, const QString& columns)
     {
-        const QString path = workPath + QStringLiteral("ORDER.MDB");
+        const QString path = workPath + name;
         sqlite3* db = nullptr;
         const QByteArray sql = QStringLiteral("CREATE TABLE SFTable (%1);").arg(columns).toUtf8();
         const bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
@@ -262,20 +263,59 @@ private slots:
             << QStringLiteral("O_CUSTID TEXT, O_ORDERQTY DOUBLE, O_MIN DOUBLE, O_MAX DOUBLE")
             << QVariantMap{{"O_CUSTID", "C1"}, {"O_ORDERQTY", 2.5}, {"O_MIN", 0.1}, {"O_MAX", 5.0}}
             << QByteArray("PO-77\tC1\t2.5\t0.1\t5");
+        QTest::newRow("a generated column is written like the others")
+            << QStringLiteral("O_CUSTID TEXT, O_PARTNUM TEXT, O_APARTNUM TEXT AS ('A-' || O_PARTNUM)")
+            << QVariantMap{{"O_CUSTID", "C1"}, {"O_PARTNUM", "P1"}} << QByteArray("PO-77\tC1\tP1\tA-P1");
     }
     void followsTheOrderTablesColumnOrder()
     {
         QFETCH(QString, columns);
         QFETCH(QVariantMap, row);
         QFETCH(QByteArray, expected);
-        BuilderFixture fixture;
-        QVERIFY(fixture.addCustomers({{"C1", "PO-77"}}));
-        QVERIFY(fixture.makeOrderTable(columns));
-        QVERIFY(fillTable(fixture.workPath + QStringLiteral("ORDER.MDB"), {row}));
+        for (const auto& [way, limit] : kReadingWays) {
+            BuilderFixture fixture;
+            fixture.wholeTableLimit = limit;
+            QVERIFY(fixture.addCustomers({{"C1", "PO-77"}}));
+            QVERIFY(fixture.makeOrderTable(columns));
+            QVERIFY(fillTable(fixture.workPath + QStringLiteral("ORDER.MDB"), {row}));
 
-        QVERIFY2(fixture.build(), qPrintable(fixture.error));
+            QVERIFY2(fixture.build(), qPrintable(fixture.error));
 
-        QCOMPARE(TestEnvironment::readFile(fixture.orderFile()), expected + "\r\n");
+            QVERIFY2(TestEnvironment::readFile(fixture.orderFile()) == expected + "\r\n", way);
+        }
+    }
+
+    // Codes compare as the two tables store them: in tables whose code columns have no type, the
+    // number 5 is not the text "5". Whichever way the table is read, the file carries exactly the
+    // lines that are then taken off the handheld; none is lost, none sent twice.
+    void codesCompareAsTheTablesStoreThem()
+    {
+        for (const auto& [way, limit] : kReadingWays) {
+            BuilderFixture fixture;
+            fixture.wholeTableLimit = limit;
+            QVERIFY(fixture.makeTable(QStringLiteral("CUSTOMER.MDB"), QStringLiteral("C_CUSTID, C_CUSTPO TEXT")));
+            QVERIFY(fillTable(fixture.workPath + QStringLiteral("CUSTOMER.MDB"),
+                              {{{"C_CUSTID", 5}, {"C_CUSTPO", "PO-5"}}, {{"C_CUSTID", "01"}, {"C_CUSTPO", "PO-1"}}}));
+            QVERIFY(fixture.makeOrderTable(QStringLiteral("O_CUSTID, O_PARTNUM TEXT")));
+            QVERIFY(
+                fillTable(fixture.workPath + QStringLiteral("ORDER.MDB"), {{{"O_CUSTID", 5}, {"O_PARTNUM", "P1"}},
+                                                                           {{"O_CUSTID", "5"}, {"O_PARTNUM", "P2"}},
+                                                                           {{"O_CUSTID", 1}, {"O_PARTNUM", "P3"}},
+                                                                           {{"O_CUSTID", "01"}, {"O_PARTNUM", "P4"}}}));
+
+            QVERIFY2(fixture.build(), qPrintable(fixture.error));
+
+            QVERIFY2(TestEnvironment::readFile(fixture.orderFile()) == "PO-5\t5\tP1\r\nPO-1\t01\tP4\r\n", way);
+            UnsentOrderLines unsent(fixture.workPath);
+            QCOMPARE(unsent.prepare(), 2);
+            TableFile kept;
+            QVERIFY(kept.open(fixture.workPath + unsent.tableToSend()));
+            auto rows = kept.query(QStringLiteral("SELECT O_PARTNUM FROM SFTable ORDER BY rowid"));
+            QStringList parts;
+            while (rows->next())
+                parts << rows->value(0).toString();
+            QCOMPARE(parts, (QStringList{"P2", "P3"}));
+        }
     }
 
     void formatsValuesInGeneralFormat_data()
