@@ -20,14 +20,18 @@ const char kLineEnd[] = "\r\n";
 const QString kCustomerQuery = QStringLiteral("Select C_CUSTPO, C_CUSTID from SFTable Where C_CUSTPO is not null;");
 // The customers with a purchase order number, in the customer table's own order (NOT INDEXED); a
 // customer without a code takes the lines with an empty one. The code column takes the affinity of
-// the order table's O_CUSTID (%1): stored so, a code compares with the order lines' codes as the
-// customer table's value would, and an index on it serves the lookups.
-const QStringList kOrderCustomers = {
-    QStringLiteral("CREATE TEMP TABLE order_customers (position INTEGER PRIMARY KEY, code %1, purchase_order)"),
-    QStringLiteral("INSERT INTO temp.order_customers (code, purchase_order) SELECT ifnull(C_CUSTID, ''), C_CUSTPO "
-                   "FROM customers.SFTable NOT INDEXED WHERE C_CUSTPO IS NOT NULL"),
-    QStringLiteral("CREATE INDEX temp.order_customers_code ON order_customers (code COLLATE NOCASE)"),
-};
+// the order table's O_CUSTID (codeAffinity): stored so, a code compares with the order lines'
+// codes as the customer table's value would, and an index on it serves the lookups.
+QStringList orderCustomers(const QString& codeAffinity)
+{
+    return {
+        QStringLiteral("CREATE TEMP TABLE order_customers (position INTEGER PRIMARY KEY, code %1, purchase_order)")
+            .arg(codeAffinity),
+        QStringLiteral("INSERT INTO temp.order_customers (code, purchase_order) SELECT ifnull(C_CUSTID, ''), C_CUSTPO "
+                       "FROM customers.SFTable NOT INDEXED WHERE C_CUSTPO IS NOT NULL"),
+        QStringLiteral("CREATE INDEX temp.order_customers_code ON order_customers (code COLLATE NOCASE)"),
+    };
+}
 
 // The affinity SQLite gives a column of this declared type, as a type name of our own: the file's
 // text never goes into a command.
@@ -157,8 +161,8 @@ bool OrderFileBuilder::prepare()
     const int customerCode = orderTable.columnIndex(QStringLiteral("O_CUSTID"));
     const QString codeAffinity =
         affinityOf(customerCode < 0 ? QString() : orderTable.columns().at(customerCode).declaredType);
-    for (const QString& command : (sort ? kSortSettings : QStringList{cacheSize}) + kOrderCustomers) {
-        if (!orderTable.execute(command.contains(QLatin1String("%1")) ? command.arg(codeAffinity) : command))
+    for (const QString& command : (sort ? kSortSettings : QStringList{cacheSize}) + orderCustomers(codeAffinity)) {
+        if (!orderTable.execute(command))
             return fail(orderTable.errorString());
     }
     {
@@ -223,7 +227,8 @@ bool OrderFileBuilder::prepare()
                 report(read);
             });
         }
-        bool sorted = !sort;
+        // The sorted query does all its reading in the step that gives the first line.
+        bool readingTable = sort;
         const int usualLimitMs = orderTable.timeLimitMs();
         if (sort)
             orderTable.setTimeLimitMs(int(qMin<qint64>(usualLimitMs + orderRows * kSortMicrosecondsPerRow / 1000,
@@ -232,8 +237,8 @@ bool OrderFileBuilder::prepare()
         QByteArray lines;
         lines.reserve(kWriteSize + 4096);
         while (rows->next()) {
-            if (!sorted) {
-                sorted = true;
+            if (readingTable) {
+                readingTable = false;
                 rows->setScanProgress({});
                 orderTable.setTimeLimitMs(usualLimitMs);
                 report(orderRows);

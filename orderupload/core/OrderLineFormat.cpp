@@ -23,13 +23,18 @@ bool isFieldColumn(const QString& name)
     return names.contains(name, Qt::CaseSensitive);
 }
 
+bool isLocationColumn(const QString& name)
+{
+    return name == QLatin1String("O_LOCATION");
+}
+
 } // namespace
 
 QStringList OrderLineFormat::writtenColumns(const QStringList& columnNames)
 {
     QStringList written;
     for (const QString& name : columnNames) {
-        if (name == QLatin1String("O_LOCATION") || isFieldColumn(name))
+        if (isLocationColumn(name) || isFieldColumn(name))
             written.append(name);
     }
     return written;
@@ -41,7 +46,7 @@ OrderLineFormat::OrderLineFormat(const QStringList& columnNames, const QLocale& 
     m_asciiIntegers = m_numbers.zeroDigit() == QLatin1String("0") && m_numbers.negativeSign() == QLatin1String("-");
     for (int i = 0; i < columnNames.size(); ++i) {
         const QString& name = columnNames.at(i);
-        if (name == QLatin1String("O_LOCATION"))
+        if (isLocationColumn(name))
             m_written.append({i, Role::Location});
         else if (isFieldColumn(name))
             m_written.append({i, Role::Field});

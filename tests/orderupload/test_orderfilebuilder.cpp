@@ -45,6 +45,21 @@ bool fillTable(const QString& path, const QList<QVariantMap>& rows)
     return table.commit();
 }
 
+// O_PARTNUM of each row of the order table at path, in row order; what failed when it cannot be read.
+QStringList partsOf(const QString& path)
+{
+    TableFile table;
+    if (!table.open(path))
+        return {table.errorString()};
+    auto rows = table.query(QStringLiteral("SELECT O_PARTNUM FROM SFTable ORDER BY rowid"));
+    QStringList parts;
+    while (rows->next())
+        parts << rows->value(0).toString();
+    if (rows->hasError())
+        parts << rows->errorString();
+    return parts;
+}
+
 // The output folder's entries, hidden ones included: a leftover temporary file shows here.
 QStringList entriesOf(const QString& folder)
 {
@@ -308,13 +323,7 @@ private slots:
             QVERIFY2(TestEnvironment::readFile(fixture.orderFile()) == "PO-5\t5\tP1\r\nPO-1\t01\tP4\r\n", way);
             UnsentOrderLines unsent(fixture.workPath);
             QCOMPARE(unsent.prepare(), 2);
-            TableFile kept;
-            QVERIFY(kept.open(fixture.workPath + unsent.tableToSend()));
-            auto rows = kept.query(QStringLiteral("SELECT O_PARTNUM FROM SFTable ORDER BY rowid"));
-            QStringList parts;
-            while (rows->next())
-                parts << rows->value(0).toString();
-            QCOMPARE(parts, (QStringList{"P2", "P3"}));
+            QCOMPARE(partsOf(fixture.workPath + unsent.tableToSend()), (QStringList{"P2", "P3"}));
         }
     }
 
@@ -382,13 +391,7 @@ private slots:
         }
         UnsentOrderLines unsent(fixture.workPath);
         QCOMPARE(unsent.prepare(), 2);
-        TableFile kept;
-        QVERIFY(kept.open(fixture.workPath + unsent.tableToSend()));
-        auto rows = kept.query(QStringLiteral("SELECT O_PARTNUM FROM SFTable ORDER BY rowid"));
-        QStringList parts;
-        while (rows->next())
-            parts << rows->value(0).toString();
-        QCOMPARE(parts, (QStringList{"P2", "P3"}));
+        QCOMPARE(partsOf(fixture.workPath + unsent.tableToSend()), (QStringList{"P2", "P3"}));
     }
 
     void noCustomerWithAPurchaseOrderLeavesNoFile()
